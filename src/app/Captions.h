@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+// The program's own texts, shared by the core and its windows.
+namespace korvanet::caption {
+
+inline const QString ProgramName = QStringLiteral("Korvanet");
+
+inline const QString ModelWhite = QStringLiteral("radio SHARK （白）");
+inline const QString ModelBlack = QStringLiteral("radio SHARK 2 （黒）");
+inline const QString ModelRadioMate = QStringLiteral("Radio Mate");
+inline const QString FmRangeWhite = QStringLiteral("83.6 ～ 108.0 MHz");
+inline const QString FmRangeWide = QStringLiteral("76.0 ～ 108.0 MHz");
+
+inline const QString DefaultAudioDevice = QStringLiteral("Default_Audio_Device");
+inline const QString InitialUser = QStringLiteral("radio");
+inline const QString InitialPass = QStringLiteral("kestra");
+
+inline const QString AddressUnavailable = QStringLiteral("取得できませんでした");
+inline const QString WanLookingUp = QStringLiteral("グローバルIPアドレス取得中...");
+
+inline const QString EncoderIdle = QStringLiteral("待機中");
+inline const QString EncoderOnAir = QStringLiteral("放送中");
+
+inline const QString AlreadyRunning = QStringLiteral("既に起動しています。");
+inline const QString MediaPlayerMissing =
+    QStringLiteral("Windows Media Player 9 以降のインストールが見つかりませんでした。\n"
+                   "Micsoroftのウェブサイトから最新のWindows Media Playerをダウンロードしてインストールしてください。");
+inline const QString EncoderMissing =
+    QStringLiteral("Windows Media エンコーダ 9 がインストールされていません。\n"
+                   "Windows Media エンコーダ 9 をインストールしてから起動しなおしてください。\n"
+                   "Windows Media エンコーダの入手とインストール方法はヘルプを参照してください。");
+inline const QString FirstStart = QStringLiteral(
+    "Korvanetが初めて起動されました。\n"
+    "\n"
+    "このメッセージを閉じたら、設定ウインドウ上の次の設定をしてください。\n"
+    "----------------------------------------------------------\n"
+    "・radio SHARKのバージョンを選択します。\n"
+    "・正しいオーディオデバイス名が選択されているか確認します。\n"
+    "　Windows Vista または Windows 7 ではradio SHARKのオーディオデバイスが無効になっている可能性があります。\n"
+    "　ヘルプを参照し、Windowsの設定を変更してオーディオデバイスを有効にしてください。\n"
+    "----------------------------------------------------------\n"
+    "その他の設定は必要に応じてヘルプ文書を参照にして行ってください。\n"
+    "設定完了後、Korvanetのメインウインドウ上の選局ボタンを押すとラジオが聴取できます。");
+
+} // namespace korvanet::caption

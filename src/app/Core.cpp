@@ -1,0 +1,65 @@
+#include "app/Core.h"
+
+#include "app/StartupDecisions.h"
+#include "base/Log.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace korvanet {
+
+Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_ui(ui),
+      m_clock(clock),
+      m_settings(m_options.programFolder)
+{
+    const auto setUp = [this](QTimer &timer, const char *name, int interval, auto slot) {
+        timer.setObjectName(QLatin1String(name));
+        timer.setInterval(interval);
+        connect(&timer, &QTimer::timeout, this, slot);
+    };
+    setUp(timRec, "timRec", 1000, &Core::onTimRec);
+    setUp(timCheckReserve, "timCheckReserve", 2000, &Core::onTimCheckReserve);
+    setUp(timUPnPDelay, "timUPnPDelay", 10000, &Core::onTimUPnPDelay);
+    setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
+}
+
+Core::~Core() = default;
+
+QPoint Core::mainWindowPosition(QPoint designedTwips) const
+{
+    return {positionCoordinate(m_settings.ReadSetting(QStringLiteral("Pos_M"), QStringLiteral("Left")),
+                               designedTwips.x()),
+            positionCoordinate(m_settings.ReadSetting(QStringLiteral("Pos_M"), QStringLiteral("Top")),
+                               designedTwips.y())};
+}
+
+void Core::saveMainWindowPosition(QPoint twips)
+{
+    m_settings.WriteSetting(QStringLiteral("Pos_M"), QStringLiteral("Top"), QString::number(float(twips.y())));
+    m_settings.WriteSetting(QStringLiteral("Pos_M"), QStringLiteral("Left"), QString::number(float(twips.x())));
+}
+
+void Core::openHelp(int context)
+{
+    const QString page = context > 0 ? QStringLiteral("topic%1.html").arg(context)
+                                     : QStringLiteral("index.html");
+    m_ui.openUrl(QUrl::fromLocalFile(QDir(m_options.helpFolder).filePath(page)).toString());
+}
+
+void Core::setStatus(const std::function<void(Status &)> &change)
+{
+    change(m_status);
+    Q_EMIT statusChanged();
+}
+
+// Placeholders of the timers whose subsystems come later; they keep their
+// intervals and start-up state so that the order of events stays as it will be.
+void Core::onTimRec() {}
+void Core::onTimCheckReserve() {}
+void Core::onTimUPnPDelay() { timUPnPDelay.stop(); }
+void Core::onTimUPnPReWrite() {}
+
+} // namespace korvanet

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "app/SettingsPanel.h"
+#include "base/Clock.h"
+#include "base/Ui.h"
+#include "settings/SettingsStore.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace korvanet {
+
+// Where the program finds what it runs on; set from the command line.
+struct CoreOptions
+{
+    QString programFolder;
+    QString helpFolder;                        // help pages shipped beside the executable
+    QString hidRoot = QStringLiteral("/");     // root of /sys and /dev for the receiver
+    QString procRoot = QStringLiteral("/proc");
+    bool headless = false;
+};
+
+// What the status frame of the main window shows.
+struct Status
+{
+    bool encoding = false;       // lblEncState: "放送中" / "待機中"
+    int connections = 0;         // lblConnection
+    bool recording = false;      // lblRecording in red
+    QString lanAddress;          // lblLanAddr
+    QString wanAddress;          // lblWanAddr
+};
+
+// The program's owner object: it holds every subsystem, timer and piece of state
+// for the program's whole life, runs the start-up sequence and the shutdown, and
+// is what the windows show. Everything here runs on the main thread.
+class Core : public QObject
+{
+    Q_OBJECT
+public:
+    Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent = nullptr);
+    ~Core() override;
+
+    // Runs the start-up sequence. Returns an exit status when the program must end
+    // at once (second instance, missing libraries), nothing when it runs on.
+    std::optional<int> start();
+    // Ends the program by the path of closing its windows; idempotent.
+    void shutdown();
+
+    const CoreOptions &options() const { return m_options; }
+    const SettingsStore &settings() const { return m_settings; }
+    SettingsPanel &panel() { return m_panel; }
+    const Status &status() const { return m_status; }
+    Ui &ui() { return m_ui; }
+    Clock &clock() { return m_clock; }
+
+    bool isFirstStart() const { return m_firstStart; }
+    const QString &osVersion() const { return m_osVersion; }
+    // Main window position from `Pos_M`, in twips, for a designed position.
+    QPoint mainWindowPosition(QPoint designedTwips) const;
+    // Written by the main window as it closes.
+    void saveMainWindowPosition(QPoint twips);
+
+    // The player window's station display as start-up leaves it.
+    const QString &playerFrequencyText() const { return m_playerFrequency; }
+    const QString &playerStationName() const { return m_playerStation; }
+
+    void openHelp(int context = 0);
+
+Q_SIGNALS:
+    void statusChanged();
+    void showMainWindowRequested();
+    void showPlayerWindowRequested();
+    // Asks the main window to write its position and hide; emitted during shutdown.
+    void mainWindowClosing();
+    // The event loop should end with this status.
+    void finished(int exitStatus);
+
+private:
+    // Start-up steps, in the order start() runs them.
+    bool checkMediaPlayer();
+    bool takeSingleInstanceLock();
+    bool checkEncoder();
+    void handleFirstStart();
+    void copyEncoderProfiles();
+    void createReservationFiles();
+    void fillAudioDevices();
+    void chooseReceiverModel();
+    void fillQualities();
+    void fillPortLists();
+    void loadCredentials();
+    void loadPowerOptions();
+    void loadRecordingFolder();
+    void loadPresets();
+    void loadConnectionLimit();
+    void armPortMapping();
+    void startWebServer();
+    void showPlayerStation();
+    void showLanAddress();
+    void showWanAddress();
+
+    void onTimRec();
+    void onTimCheckReserve();
+    void onTimUPnPDelay();
+    void onTimUPnPReWrite();
+
+    void setStatus(const std::function<void(Status &)> &change);
+
+    CoreOptions m_options;
+    Ui &m_ui;
+    Clock &m_clock;
+    SettingsStore m_settings;
+    SettingsPanel m_panel;
+    Status m_status;
+    std::unique_ptr<QLockFile> m_instanceLock;
+    bool m_firstStart = false;
+    bool m_shutDown = false;
+    QString m_osVersion;
+    QString m_playerFrequency;
+    QString m_playerStation;
+
+    QTimer timRec;
+    QTimer timCheckReserve;
+    QTimer timUPnPDelay;
+    QTimer timUPnPReWrite;
+};
+
+} // namespace korvanet

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QLabel;
+class QPushButton;
+class QGroupBox;
+
+namespace korvanet {
+
+class Core;
+
+// The status and settings window. It shows the owner object's state and hands the
+// user's clicks to it; closing it ends the program.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(Core &core, QWidget *parent = nullptr);
+
+    // The window's place on the screen, in twips.
+    QPoint positionTwips() const;
+
+    // Frames of the settings panel that the settings menu makes visible.
+    QGroupBox *settingsArea() const { return m_settingsArea; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    QWidget *buildStatusFrame();
+    void refreshStatus();
+    void showSettings();
+    void showAbout();
+
+    Core &m_core;
+    QLabel *lblEncState = nullptr;
+    QLabel *lblConnection = nullptr;
+    QLabel *lblRecording = nullptr;
+    QLabel *lblLanAddr = nullptr;
+    QLabel *lblWanAddr = nullptr;
+    QGroupBox *m_settingsArea = nullptr;
+    bool m_closingFromCore = false;
+};
+
+} // namespace korvanet

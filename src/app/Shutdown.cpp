@@ -1,0 +1,31 @@
+// The shutdown of the owner object: the order in which the program lets go of
+// the router, the encoder, the receiver and its windows.
+#include "app/Core.h"
+#include "app/TerminateByCaption.h"
+#include "base/Log.h"
+
+namespace korvanet {
+
+void Core::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    qCInfo(lcApp) << "shutting down";
+    timRec.stop();
+    timCheckReserve.stop();
+    timUPnPDelay.stop();
+    timUPnPReWrite.stop();
+
+    // Closing the main window: its position, the converter, the sleep refusal.
+    Q_EMIT mainWindowClosing();
+    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
+
+    // Unloading: the receiver, then the mark that the player window is not hidden.
+    m_settings.WriteSetting(QStringLiteral("Pos"), QStringLiteral("Hide"), QStringLiteral("0"));
+    m_instanceLock.reset();
+    qCInfo(lcApp) << "stopped";
+    Q_EMIT finished(0);
+}
+
+} // namespace korvanet

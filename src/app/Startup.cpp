@@ -1,0 +1,240 @@
+// The start-up sequence of the owner object, step by step in its fixed order.
+#include "app/Captions.h"
+#include "app/Core.h"
+#include "app/FreePorts.h"
+#include "app/StartupDecisions.h"
+#include "app/TerminateByCaption.h"
+#include "base/Log.h"
+#include "encoder/EncoderPresence.h"
+#include "tuner/PresetTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace korvanet {
+namespace {
+
+const QString FirstStartSection = QStringLiteral("Program");
+const QString FirstStartKey = QStringLiteral("Started");
+const QString ConverterName = QStringLiteral("Mp3Forge");
+const QString ConnectionLimitKey =
+    QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
+
+// The operating system tag compared with "VISTA" by the Windows-era rules; Linux
+// has none of those tags.
+QString GetOSVersion()
+{
+    return {};
+}
+
+} // namespace
+
+std::optional<int> Core::start()
+{
+    qCInfo(lcApp).noquote() << "starting in" << m_options.programFolder
+                            << (m_options.headless ? "(headless)" : "");
+    if (!checkMediaPlayer() || !takeSingleInstanceLock())
+        return 1;
+    Q_EMIT showPlayerWindowRequested();
+    if (!checkEncoder())
+        return 1;
+    m_osVersion = GetOSVersion();
+    handleFirstStart();
+    copyEncoderProfiles();
+    createReservationFiles();
+    fillAudioDevices();
+    chooseReceiverModel();
+    fillQualities();
+    TerminateByCaption(ConverterName, m_options.procRoot);
+    fillPortLists();
+    loadCredentials();
+    loadPowerOptions();
+    loadRecordingFolder();
+    loadPresets();
+    loadConnectionLimit();
+    armPortMapping();
+    startWebServer();
+    m_panel.setApplyEnabled(m_firstStart);
+    showPlayerStation();
+    showLanAddress();
+    showWanAddress();
+    timCheckReserve.start();
+    timRec.start();
+    m_panel.notifyChanged();
+    qCInfo(lcApp) << "started";
+    return std::nullopt;
+}
+
+bool Core::checkMediaPlayer()
+{
+    // The player window plays through Qt Multimedia, which the program links.
+    return true;
+}
+
+bool Core::takeSingleInstanceLock()
+{
+    auto lock = std::make_unique<QLockFile>(m_settings.pathOf(QStringLiteral("korvanet.lock")));
+    // Only a dead owner makes the lock stale, never its age: the program runs for months.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        qCWarning(lcApp).noquote() << "another instance runs on" << m_options.programFolder
+                                   << "- this one ends";
+        m_ui.messageThen(Ui::Icon::Exclamation, caption::AlreadyRunning,
+                         [this] { Q_EMIT finished(1); });
+        return false;
+    }
+    m_instanceLock = std::move(lock);
+    return true;
+}
+
+bool Core::checkEncoder()
+{
+    if (EncoderLibrariesPresent())
+        return true;
+    qCCritical(lcApp) << "FFmpeg lacks the wmav2 encoder or the asf muxer; the program ends";
+    m_ui.messageThen(Ui::Icon::Exclamation, caption::EncoderMissing,
+                     [this] { Q_EMIT finished(1); });
+    return false;
+}
+
+void Core::handleFirstStart()
+{
+    if (m_settings.ReadSetting(FirstStartSection, FirstStartKey) == QLatin1String("1"))
+        return;
+    m_firstStart = true;
+    // The marker goes first, so a crash during the first start does not repeat it.
+    m_settings.WriteSetting(FirstStartSection, FirstStartKey, QStringLiteral("1"));
+    Q_EMIT showMainWindowRequested();
+    m_ui.message(Ui::Icon::Information, caption::FirstStart, Ui::Help::FirstStart);
+}
+
+void Core::copyEncoderProfiles()
+{
+    // The profile copy belongs to the encoder's quality profiles; until they exist
+    // the markers stay unwritten, so the copy runs once they do.
+}
+
+void Core::createReservationFiles()
+{
+    for (const QString &name : {QStringLiteral("reserve_day.dat"), QStringLiteral("reserve_week.dat")}) {
+        QFile file(m_settings.pathOf(name));
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            qCWarning(lcApp).noquote() << "cannot create" << file.fileName() << ":" << file.errorString();
+    }
+}
+
+void Core::fillAudioDevices()
+{
+    // The encoder lists the capture devices; until it does, the system default stands alone.
+    m_panel.audioDevices = {caption::DefaultAudioDevice};
+    m_panel.audioDevice = chooseAudioDevice(
+        m_panel.audioDevices, m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Audio")),
+        m_osVersion, caption::DefaultAudioDevice);
+}
+
+void Core::chooseReceiverModel()
+{
+    const ModelChoice choice = chooseModel(
+        m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version")), m_panel.audioDevice);
+    m_panel.modelText = choice.comboText;
+    m_panel.fmRangeNote = choice.fmRangeNote;
+}
+
+void Core::fillQualities()
+{
+    // The quality list comes with the encoder's profiles.
+}
+
+void Core::fillPortLists()
+{
+    m_panel.freePorts = probeFreePorts();
+    const QString web = m_settings.ReadSetting(QStringLiteral("Webserver"), QStringLiteral("Port"));
+    const QString streaming = m_settings.ReadSetting(QStringLiteral("Streaming"), QStringLiteral("Port"));
+    m_panel.webPort = !web.isEmpty() ? web : m_panel.freePorts.value(0);
+    m_panel.streamingPort = !streaming.isEmpty() ? streaming : m_panel.freePorts.value(1);
+}
+
+void Core::loadCredentials()
+{
+    const QString user = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("User"));
+    const QString pass = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"));
+    m_panel.user = user.isEmpty() ? caption::InitialUser : user;
+    m_panel.pass = pass.isEmpty() ? caption::InitialPass : pass;
+}
+
+void Core::loadPowerOptions()
+{
+    const auto power = [this](const char *key) {
+        return m_settings.ReadSetting(QStringLiteral("Power"), QLatin1String(key));
+    };
+    m_panel.sleep.checked = power("Sleep") == QLatin1String("1");
+    m_panel.wakeUp.checked = power("WakeUp") == QLatin1String("1");
+    const QString deny = power("DenySleep");
+    m_panel.denySleep.checked = deny == QLatin1String("1") || deny.isEmpty();
+    m_panel.denySleep.enabled = true;
+}
+
+void Core::loadRecordingFolder()
+{
+    const QString stored = m_settings.ReadSetting(QStringLiteral("Files"), QStringLiteral("Location"));
+    m_panel.location = !stored.isEmpty()
+        ? stored
+        : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void Core::loadPresets()
+{
+    InitPresetTable(m_settings);
+    for (const Preset &preset : Presets)
+        m_panel.presets[size_t(preset.index)] =
+            m_settings.ReadSetting(QStringLiteral("Preset"), QLatin1String(preset.key));
+}
+
+void Core::loadConnectionLimit()
+{
+    m_panel.maxConnection =
+        m_settings.RegReadString(SettingsStore::ClassesRoot, ConnectionLimitKey, QString());
+}
+
+void Core::armPortMapping()
+{
+    const QString active = m_settings.ReadSetting(QStringLiteral("UPnP"), QStringLiteral("Active"));
+    if (active == QLatin1String("1")) {
+        m_panel.upnp = true;
+        timUPnPDelay.start(10000);
+    } else if (active == QLatin1String("0")) {
+        m_panel.upnp = false;
+    }
+}
+
+void Core::startWebServer()
+{
+    if (m_settings.ReadSetting(QStringLiteral("WebServer"), QStringLiteral("Port")).isEmpty()) {
+        qCInfo(lcApp) << "no web port is set yet; the web server waits for the settings to be applied";
+        return;
+    }
+}
+
+void Core::showPlayerStation()
+{
+    m_playerFrequency = m_settings.ReadSetting(QStringLiteral("Preset"), QStringLiteral("FM1"));
+    m_playerStation = m_settings.ReadSetting(stationSection(8), QStringLiteral("Name"));
+}
+
+void Core::showLanAddress()
+{
+    setStatus([&](Status &s) {
+        s.lanAddress = addressLabel(QStringLiteral("Failed"), m_panel.webPort, QStringLiteral("Failed"));
+    });
+}
+
+void Core::showWanAddress()
+{
+    setStatus([](Status &s) { s.wanAddress = caption::WanLookingUp; });
+    setStatus([&](Status &s) {
+        s.wanAddress = addressLabel(QStringLiteral("Error"), m_panel.webPort, QStringLiteral("Error"));
+    });
+}
+
+} // namespace korvanet

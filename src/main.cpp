@@ -1,0 +1,160 @@
+// Korvanet: options, then the desktop (windows) or headless (no windows) program
+// around the same core.
+#include "app/Core.h"
+#include "app/MainWindow.h"
+#include "app/MessageDialog.h"
+#include "app/UnixSignals.h"
+#include "base/Log.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace korvanet;
+
+struct Options
+{
+    QString home;
+    QString hidRoot = QStringLiteral("/");
+    bool headless = false;
+};
+
+QString usage()
+{
+    return QStringLiteral(
+        "Usage: korvanet [options]\n"
+        "Korvanet %1: a home radio server for USB AM/FM receivers.\n"
+        "\n"
+        "Options:\n"
+        "  --home DIR      program folder for setting.ini and the program's files\n"
+        "                  (default: the folder of the executable)\n"
+        "  --headless      run without windows, as a server\n"
+        "  --hid-root DIR  root below which /sys and /dev are searched for the receiver\n"
+        "  --version       print the version and exit\n"
+        "  --help          print this text and exit\n")
+        .arg(QStringLiteral(KORVANET_VERSION));
+}
+
+// Parses the command line; returns an exit status when the program ends here.
+std::optional<int> parseOptions(const QStringList &arguments, Options &options)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption home(QStringLiteral("home"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption hidRoot(QStringLiteral("hid-root"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    parser.addOptions({home, hidRoot, headless, version, help});
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty()
+            ? QStringLiteral("unexpected argument: ") + parser.positionalArguments().join(QLatin1Char(' '))
+            : parser.errorText();
+        std::fprintf(stderr, "korvanet: %s\n\n%s", qUtf8Printable(error), qUtf8Printable(usage()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(usage()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("Korvanet %s\n", KORVANET_VERSION);
+        return 0;
+    }
+    options.home = parser.value(home);
+    if (parser.isSet(hidRoot))
+        options.hidRoot = parser.value(hidRoot);
+    options.headless = parser.isSet(headless);
+    return std::nullopt;
+}
+
+// Whether a window can be opened: a Qt platform was named, or an X or Wayland
+// display is there to connect to.
+bool displayAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return false;
+    if (!display.startsWith(QLatin1Char(':')))
+        return true; // a remote display: let the X library decide
+    const QString number = display.mid(1).section(QLatin1Char('.'), 0, 0);
+    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+}
+
+QStringList rawArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+CoreOptions coreOptions(const Options &options, const QString &executableFolder)
+{
+    CoreOptions core;
+    core.programFolder = QDir(options.home.isEmpty() ? executableFolder : options.home).absolutePath();
+    core.helpFolder = QDir(executableFolder).filePath(QStringLiteral("help"));
+    core.hidRoot = options.hidRoot;
+    core.headless = options.headless;
+    return core;
+}
+
+int runHeadless(int argc, char **argv, const Options &options)
+{
+    QCoreApplication app(argc, argv);
+    LogUi ui;
+    Clock clock;
+    Core core(coreOptions(options, QCoreApplication::applicationDirPath()), ui, clock);
+    UnixSignals signals;
+    QObject::connect(&signals, &UnixSignals::terminationRequested, &core, &Core::shutdown);
+    QObject::connect(&core, &Core::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    if (const auto status = core.start())
+        return *status;
+    return QCoreApplication::exec();
+}
+
+int runDesktop(int argc, char **argv, const Options &options)
+{
+    // The player window's media backend must be chosen before the application exists.
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const CoreOptions core_options = coreOptions(options, QCoreApplication::applicationDirPath());
+    MessageDialog ui(core_options.helpFolder);
+    Clock clock;
+    Core core(core_options, ui, clock);
+    MainWindow mainWindow(core);
+    UnixSignals signals;
+    QObject::connect(&signals, &UnixSignals::terminationRequested, &core, &Core::shutdown);
+    QObject::connect(&core, &Core::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    // When start-up refuses to run, the reason is on screen and the program ends once
+    // it is dismissed (Core::finished).
+    core.start();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    korvanet::installLogHandler();
+    Options options;
+    if (const auto status = parseOptions(rawArguments(argc, argv), options))
+        return *status;
+    if (!options.headless && !displayAvailable()) {
+        qCInfo(lcApp) << "no display can be opened; running headless";
+        options.headless = true;
+    }
+    return options.headless ? runHeadless(argc, argv, options) : runDesktop(argc, argv, options);
+}

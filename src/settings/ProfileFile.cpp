@@ -1,0 +1,235 @@
+#include "settings/ProfileFile.h"
+
+#include "base/Log.h"
+#include "settings/ShiftJis.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+#include <vector>
+
+namespace korvanet {
+namespace {
+
+// One line of the file: its bytes as found (terminator included) and what it means.
+struct Line
+{
+    enum class Kind { Section, Entry, Other };
+    QByteArray raw;
+    Kind kind = Kind::Other;
+    QString name;  // section name or key, trimmed
+    QString value; // entry value, trimmed and unquoted
+};
+
+Line parseLine(const QByteArray &raw)
+{
+    Line line{raw, Line::Kind::Other, {}, {}};
+    const QString text = fromShiftJis(raw).trimmed();
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            line.kind = Line::Kind::Section;
+            line.name = text.mid(1, close - 1).trimmed();
+        }
+        return line;
+    }
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0 || text.startsWith(QLatin1Char(';')))
+        return line;
+    line.kind = Line::Kind::Entry;
+    line.name = text.left(eq).trimmed();
+    QString value = text.mid(eq + 1).trimmed();
+    // A value in matching quotes is read without them, as the profile functions do.
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    line.value = value;
+    return line;
+}
+
+std::vector<Line> loadLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        end = end < 0 ? data.size() : end + 1;
+        lines.push_back(parseLine(data.mid(start, end - start)));
+        start = end;
+    }
+    return lines;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index range [first, last) of the section's body, the header at first - 1.
+struct SectionRange
+{
+    size_t header;
+    size_t end;
+};
+
+std::optional<SectionRange> findSection(const std::vector<Line> &lines, const QString &section)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != Line::Kind::Section || !sameName(lines[i].name, section))
+            continue;
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end].kind != Line::Kind::Section)
+            ++end;
+        return SectionRange{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> findKey(const std::vector<Line> &lines, SectionRange range, const QString &key)
+{
+    for (size_t i = range.header + 1; i < range.end; ++i)
+        if (lines[i].kind == Line::Kind::Entry && sameName(lines[i].name, key))
+            return i;
+    return std::nullopt;
+}
+
+QByteArray crlfLine(const QString &text)
+{
+    return toShiftJis(text) + "\r\n";
+}
+
+// A line we insert after `raw` must start on a line of its own.
+void ensureTerminated(std::vector<Line> &lines, size_t index)
+{
+    if (index < lines.size() && !lines[index].raw.endsWith('\n'))
+        lines[index].raw += "\r\n";
+}
+
+} // namespace
+
+ProfileFile::ProfileFile(QString path, Access access)
+    : m_path(std::move(path)), m_access(access)
+{
+}
+
+QString ProfileFile::read(const QString &section, const QString &key) const
+{
+    const std::vector<Line> lines = loadLines(m_path);
+    const auto range = findSection(lines, section);
+    if (!range)
+        return {};
+    const auto index = findKey(lines, *range, key);
+    return index ? lines[*index].value.left(MaxValueLength) : QString();
+}
+
+bool ProfileFile::hasSection(const QString &section) const
+{
+    return findSection(loadLines(m_path), section).has_value();
+}
+
+QStringList ProfileFile::sections() const
+{
+    QStringList names;
+    for (const Line &line : loadLines(m_path))
+        if (line.kind == Line::Kind::Section)
+            names << line.name;
+    return names;
+}
+
+QStringList ProfileFile::keys(const QString &section) const
+{
+    const std::vector<Line> lines = loadLines(m_path);
+    QStringList names;
+    if (const auto range = findSection(lines, section))
+        for (size_t i = range->header + 1; i < range->end; ++i)
+            if (lines[i].kind == Line::Kind::Entry)
+                names << lines[i].name;
+    return names;
+}
+
+namespace {
+
+bool save(const QString &path, ProfileFile::Access access, const std::vector<Line> &lines)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
+                                         << "- the change is lost";
+        return false;
+    }
+    if (access == ProfileFile::Access::OwnerOnly)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const Line &line : lines)
+        file.write(line.raw);
+    if (!file.commit()) {
+        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
+                                         << "- the change is lost";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ProfileFile::write(const QString &section, const QString &key, const QString &value) const
+{
+    std::vector<Line> lines = loadLines(m_path);
+    const QByteArray entry = crlfLine(key + QLatin1Char('=') + value);
+    const auto range = findSection(lines, section);
+    if (!range) {
+        if (!lines.empty())
+            ensureTerminated(lines, lines.size() - 1);
+        lines.push_back(parseLine(crlfLine(QLatin1Char('[') + section + QLatin1Char(']'))));
+        lines.push_back(parseLine(entry));
+        return save(m_path, m_access, lines);
+    }
+    if (const auto index = findKey(lines, *range, key)) {
+        // Keep the line's own terminator, so a bare-LF file stays as it was.
+        const QByteArray &old = lines[*index].raw;
+        const QByteArray ending = old.endsWith("\r\n") ? QByteArray("\r\n")
+            : old.endsWith('\n') ? QByteArray("\n") : QByteArray();
+        lines[*index] = parseLine(toShiftJis(key + QLatin1Char('=') + value) + ending);
+        if (ending.isEmpty() && *index + 1 < lines.size())
+            lines[*index].raw += "\r\n";
+        return save(m_path, m_access, lines);
+    }
+    // A new key goes after the section's last entry, before blank lines and comments.
+    size_t insertAt = range->header + 1;
+    for (size_t i = range->header + 1; i < range->end; ++i)
+        if (lines[i].kind == Line::Kind::Entry)
+            insertAt = i + 1;
+    ensureTerminated(lines, insertAt - 1);
+    lines.insert(lines.begin() + qsizetype(insertAt), parseLine(entry));
+    return save(m_path, m_access, lines);
+}
+
+bool ProfileFile::removeKey(const QString &section, const QString &key) const
+{
+    std::vector<Line> lines = loadLines(m_path);
+    const auto range = findSection(lines, section);
+    if (!range)
+        return true;
+    const auto index = findKey(lines, *range, key);
+    if (!index)
+        return true;
+    lines.erase(lines.begin() + qsizetype(*index));
+    return save(m_path, m_access, lines);
+}
+
+bool ProfileFile::removeSection(const QString &section) const
+{
+    std::vector<Line> lines = loadLines(m_path);
+    const auto range = findSection(lines, section);
+    if (!range)
+        return true;
+    lines.erase(lines.begin() + qsizetype(range->header), lines.begin() + qsizetype(range->end));
+    return save(m_path, m_access, lines);
+}
+
+} // namespace korvanet

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "settings/ProfileFile.h"
+
+#include <QString>
+
+namespace korvanet {
+
+// The program's persistent state in its folder: setting.ini (owner-only, it holds
+// the web password hash), recorded.ini (the record of recordings) and registry.ini,
+// which stands in for the few registry values the program keeps.
+class SettingsStore
+{
+public:
+    // Predefined registry roots, by their Windows numbers.
+    enum RegistryRoot : quint32 {
+        ClassesRoot = 0x80000000u,
+        CurrentUser = 0x80000001u,
+        LocalMachine = 0x80000002u,
+        Users = 0x80000003u,
+    };
+
+    explicit SettingsStore(QString programFolder);
+
+    const QString &programFolder() const { return m_folder; }
+    QString pathOf(const QString &fileName) const;
+
+    QString ReadSetting(const QString &section, const QString &key) const;
+    void WriteSetting(const QString &section, const QString &key, const QString &value) const;
+
+    QString ReadRecorded(const QString &section, const QString &key) const;
+    void WriteRecorded(const QString &section, const QString &key, const QString &value) const;
+    bool DeleteRecordedSection(const QString &section) const;
+    QStringList RecordedSections() const;
+
+    QString RegReadString(quint32 root, const QString &subkey, const QString &name) const;
+    QString RegReadStringOrNoEntry(quint32 root, const QString &subkey, const QString &name) const;
+    bool RegWriteString(quint32 root, const QString &subkey, const QString &name,
+                        const QString &text) const;
+
+    const ProfileFile &settingFile() const { return m_setting; }
+
+private:
+    QString registrySection(quint32 root, const QString &subkey) const;
+
+    QString m_folder;
+    ProfileFile m_setting;
+    ProfileFile m_recorded;
+    ProfileFile m_registry;
+};
+
+} // namespace korvanet

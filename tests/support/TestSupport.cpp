@@ -1,0 +1,69 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+namespace korvanet::test {
+
+void ScriptedUi::message(Icon icon, const QString &text, Help help)
+{
+    messages.push_back({icon, text, help});
+}
+
+void ScriptedUi::messageThen(Icon icon, const QString &text, std::function<void()> closed)
+{
+    messages.push_back({icon, text, Help::None});
+    if (closed)
+        closed();
+}
+
+void ScriptedUi::ask(const QString &text, std::function<void(bool)> answered)
+{
+    questions << text;
+    bool yes = false;
+    if (!answers.empty()) {
+        yes = answers.front();
+        answers.pop_front();
+    }
+    if (answered)
+        answered(yes);
+}
+
+void ScriptedUi::openUrl(const QString &url)
+{
+    openedUrls << url;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString buildDir()
+{
+    return qEnvironmentVariable("KORVANET_BUILD_DIR");
+}
+
+} // namespace korvanet::test
