@@ -63,7 +63,7 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 
 QString buildDir()
 {
-    return qEnvironmentVariable("KORVANET_BUILD_DIR");
+    return qEnvironmentVariable("KORVANET_BUILD_DIR", QStringLiteral(KORVANET_BUILD_DIR));
 }
 
 } // namespace korvanet::test

@@ -1,0 +1,58 @@
+#include "app/Captions.h"
+#include "app/StartupDecisions.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+
+TEST(StartupDecisions, StoredPositionAppliesOnlyWhenGreaterThanZero)
+{
+    const struct { const char *stored; int expected; } cases[] = {
+        {"", 1200}, {"0", 1200}, {"-300", 1200}, {"abc", 1200},
+        {"1500", 1500}, {"1234.5", 1234}, {" 900 ", 900},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(positionCoordinate(QString::fromLatin1(c.stored), 1200), c.expected) << c.stored;
+}
+
+TEST(StartupDecisions, ReceiverModelFromVersionAndDevice)
+{
+    const struct { const char *version; const char *device; QString model; QString note; } cases[] = {
+        {"1", "x", caption::ModelWhite, caption::FmRangeWhite},
+        {"2", "x", caption::ModelBlack, caption::FmRangeWide},
+        {"RM", "x", caption::ModelRadioMate, caption::FmRangeWide},
+        {"", "RadioSHARK", caption::ModelWhite, caption::FmRangeWhite},
+        {"", "radioSHARK", caption::ModelBlack, caption::FmRangeWide},
+        {"", "Default_Audio_Device", caption::ModelBlack, caption::FmRangeWide},
+        {"9", "RadioSHARK", caption::ModelWhite, caption::FmRangeWhite},
+    };
+    for (const auto &c : cases) {
+        const ModelChoice choice = chooseModel(QString::fromLatin1(c.version), QString::fromLatin1(c.device));
+        EXPECT_EQ(choice.comboText, c.model) << c.version << " " << c.device;
+        EXPECT_EQ(choice.fmRangeNote, c.note) << c.version << " " << c.device;
+    }
+}
+
+TEST(StartupDecisions, AudioDeviceChoice)
+{
+    const QStringList devices = {"Default_Audio_Device",
+                                 "alsa_input.usb-Griffin_RadioSHARK-00.analog-stereo",
+                                 "alsa_input.pci-0000_00_1b.0.analog-stereo"};
+    const QString fallback = caption::DefaultAudioDevice;
+    // A stored name always wins.
+    EXPECT_EQ(chooseAudioDevice(devices, "hw:1", "", fallback), "hw:1");
+    // Otherwise the receiver's device by its selection text; case-sensitive, last match wins.
+    EXPECT_EQ(chooseAudioDevice(devices, "", "", fallback), "RadioSHARK");
+    EXPECT_EQ(chooseAudioDevice({"a radioSHARK", "b RadioSHARK"}, "", "", fallback), "RadioSHARK");
+    EXPECT_EQ(chooseAudioDevice({"b RadioSHARK", "a radioSHARK"}, "", "", fallback), "radioSHARK");
+    EXPECT_EQ(chooseAudioDevice({"RADIOSHARK"}, "", "", fallback), fallback);
+    EXPECT_EQ(chooseAudioDevice(devices, "", "VISTA", fallback), devices[1]);
+}
+
+TEST(StartupDecisions, AddressLabels)
+{
+    EXPECT_EQ(addressLabel("192.168.1.5", "3031", "Failed"), "http://192.168.1.5:3031");
+    EXPECT_EQ(addressLabel("192.168.1.5", "80", "Failed"), "http://192.168.1.5");
+    EXPECT_EQ(addressLabel("Failed", "3031", "Failed"), caption::AddressUnavailable);
+    EXPECT_EQ(addressLabel("", "3031", "Error"), caption::AddressUnavailable);
+}
