@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tuner/PlayerState.h"
+#include "tuner/RadioDevice.h"
+
+#include <QObject>
+#include <QString>
+
+namespace korvanet {
+
+class SettingsStore;
+
+// The only way the receiver is driven: tuning to a preset and the on-air
+// indicator. Reads the model and the preset's frequency afresh at every call and
+// keeps, as core state, what the player window shows of the last tune.
+// Main thread only.
+class Tuner : public QObject
+{
+    Q_OBJECT
+public:
+    Tuner(const SettingsStore &settings, QString hidRoot, QObject *parent = nullptr);
+    ~Tuner() override;
+
+    // Tunes to "AM1" … "FM8". A key that is none of them, a frequency that is
+    // empty, not a number or outside its band, or an unknown model: nothing is
+    // sent, nothing changes, one log line says why.
+    void TunePreset(const QString &key);
+    void IndicatorOn();
+    void IndicatorOff();
+    // At program exit; later commands are dropped.
+    void CloseRadioDevice();
+
+    const PlayerState &playerState() const { return m_player; }
+    qint16 CurrentPresetIndex() const { return m_player.CurrentPresetIndex; }
+    bool PresetSelecting() const { return m_player.PresetSelecting; }
+
+    RadioDevice &device() { return m_device; }
+
+Q_SIGNALS:
+    // The player state changed after a successful tune. Emitted while
+    // PresetSelecting is true, so a view that selects its preset button in
+    // response can tell that selection from a click.
+    void playerStateChanged();
+
+private:
+    void sendIndicator(bool on);
+
+    const SettingsStore &m_settings;
+    RadioDevice m_device;
+    PlayerState m_player;
+};
+
+} // namespace korvanet

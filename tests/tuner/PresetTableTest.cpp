@@ -1,0 +1,45 @@
+#include "settings/SettingsStore.h"
+#include "tuner/PresetTable.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+
+namespace {
+
+QString preset(const SettingsStore &settings, const char *key)
+{
+    return settings.ReadSetting(QStringLiteral("Preset"), QLatin1String(key));
+}
+
+} // namespace
+
+TEST(InitPresetTable, EmptyFileGetsTheSixteenDefaults)
+{
+    QTemporaryDir home;
+    const SettingsStore settings(home.path());
+    InitPresetTable(settings);
+    for (const Preset &p : Presets)
+        EXPECT_EQ(preset(settings, p.key), QLatin1String(p.defaultFrequency)) << p.key;
+    EXPECT_EQ(preset(settings, "Initialize"), QStringLiteral("1"));
+}
+
+TEST(InitPresetTable, FivePresetsPerBandGetTheOtherThreeAndKeepTheirs)
+{
+    QTemporaryDir home;
+    const SettingsStore settings(home.path());
+    const char *kept[] = {"AM1", "AM2", "AM3", "AM4", "AM5", "FM1", "FM2", "FM3", "FM4", "FM5"};
+    for (const char *key : kept)
+        settings.WriteSetting(QStringLiteral("Preset"), QLatin1String(key), QStringLiteral("999"));
+    settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("Initialize"), QStringLiteral("1"));
+
+    InitPresetTable(settings);
+
+    for (const char *key : kept)
+        EXPECT_EQ(preset(settings, key), QStringLiteral("999")) << key;
+    for (const char *key : {"AM6", "AM7", "AM8", "FM6", "FM7", "FM8"})
+        EXPECT_EQ(preset(settings, key), QLatin1String(presetByKey(QLatin1String(key))->defaultFrequency))
+            << key;
+}
