@@ -1,94 +1,159 @@
 #pragma once
 
+#include "encoder/QualityProfiles.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace korvanet {
 
 class SettingsStore;
+class EncoderImpl;
+class LiveStreamServer;
 
-// The five descriptive texts of a stream; they go into the stream's and the
-// archive's metadata.
-struct DisplayInfo
+// The descriptive fields of the stream and the archive (ASF content description).
+struct EncoderDisplayInfo
 {
-    QString title;
-    QString author;
-    QString copyright;
-    QString description;
-    QString rating;
+    QString Title;
+    QString Author;
+    QString Copyright;
+    QString Description;
+    QString Rating;
 };
 
-// A quality profile as the profile collection lists it.
-struct EncoderProfile
-{
-    QString Name;
-    QString codec;     // "wmav2" or "libmp3lame"
-    int bitRate = 0;   // bits per second
-    int sampleRate = 0;
-    int channels = 0;
-};
+enum class SourceType { Audio = 1 };
+enum class BroadcastProtocol { Http = 1 };
 
 // The encoder's audio source: "Device://" followed by a device name.
 class AudioSource
 {
 public:
-    virtual ~AudioSource() = default;
-    virtual void SetInput(const QString &url, const QString &scheme = {},
-                          const QString &initData = {}) = 0;
+    void SetInput(const QString &url, const QString &scheme = {}, const QString &streamName = {});
+    const QString &deviceName() const { return m_device; }
+
+private:
+    QString m_device;
 };
 
 class SourceGroup
 {
 public:
-    virtual ~SourceGroup() = default;
-    virtual AudioSource &AddAudioSource() = 0;
-    virtual void SetProfile(const EncoderProfile &profile) = 0;
+    explicit SourceGroup(QString name) : m_name(std::move(name)) {}
+    const QString &Name() const { return m_name; }
+    AudioSource &AddSource(SourceType type);
+    AudioSource *audioSource() const { return m_audio.get(); }
+    void SetProfile(const EncoderProfile &profile) { m_profile = profile; }
+    const std::optional<EncoderProfile> &Profile() const { return m_profile; }
+
+private:
+    QString m_name;
+    std::unique_ptr<AudioSource> m_audio;
+    std::optional<EncoderProfile> m_profile;
 };
 
-// One encoding run: created, configured, started, stopped and released. Lives on
-// the main thread; the capture, encoding and muxing run on a worker thread of its
-// own, and the live stream is served by it on the broadcast port.
+class EncoderSourceGroupCollection
+{
+public:
+    SourceGroup &Add(const QString &name);
+    int Count() const { return int(m_groups.size()); }
+    SourceGroup &Item(int index) const { return *m_groups.at(index); }
+
+private:
+    std::vector<std::unique_ptr<SourceGroup>> m_groups;
+};
+
+class EncoderBroadcast
+{
+public:
+    void SetPortNumber(BroadcastProtocol protocol, int port) { m_port = port; }
+    int PortNumber(BroadcastProtocol protocol = BroadcastProtocol::Http) const { return m_port; }
+
+private:
+    int m_port = 0;
+};
+
+class EncoderOutputFile
+{
+public:
+    QString LocalFileName;
+};
+
+// One encoding run's encoder: configured, started, stopped and released. Lives on
+// the main thread, which also serves the live stream; capture, encoding and muxing
+// run on a worker thread of its own.
 class Encoder : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    ~Encoder() override = default;
+    Encoder(QList<EncoderProfile> profiles, int maxClients, QObject *parent = nullptr);
+    ~Encoder() override;
 
-    virtual SourceGroup &AddSourceGroup(const QString &name) = 0;
-    virtual QList<EncoderProfile> ProfileCollection() const = 0;
-    virtual void SetDisplayInfo(const DisplayInfo &info) = 0;
-    // Protocol HTTP: the stream is served under any path of this port.
-    virtual void SetBroadcastPort(quint16 port) = 0;
-    virtual void SetLocalFileName(const QString &path) = 0;
-    virtual void SetArchiving(bool on) = 0;
-    // False, with a reason for the log, when the capture device cannot be opened.
-    virtual bool Start(QString *error) = 0;
-    // Stops capture and serving; the port is free and the archive complete on return.
-    virtual void Stop() = 0;
-    virtual bool IsRunning() const = 0;
-    // Listeners now connected.
-    virtual int ClientCount() const = 0;
+    EncoderSourceGroupCollection &SourceGroupCollection() { return m_groups; }
+    const QList<EncoderProfile> &ProfileCollection() const { return m_profiles; }
+    EncoderDisplayInfo &DisplayInfo() { return m_displayInfo; }
+    EncoderOutputFile &File() { return m_file; }
+    EncoderBroadcast &Broadcast() { return m_broadcast; }
+    // The archive switch: with it the run writes File().LocalFileName while it broadcasts.
+    void SetArchiving(bool on) { m_archiving = on; }
+
+    // Opens the device of the first source group's audio source with its profile,
+    // the archive file and the broadcast port, and starts. False, with a reason for
+    // the log, when any of them fails; then nothing stays open.
+    bool Start(QString *error);
+    // Stops capture and serving; on return the port is free and the archive complete.
+    void Stop();
+    bool IsRunning() const { return m_impl != nullptr; }
+    // Listeners now connected; 0 when the encoder does not run.
+    int ClientCount() const;
+    int MaxClients() const { return m_maxClients; }
 
 Q_SIGNALS:
-    // The run ended on its own (the device went away); the archive so far is complete.
+    // The device stopped giving audio; the run has stopped and the archive is complete.
     void failed(const QString &reason);
+    void clientCountChanged(int count);
+
+private:
+    void onWorkerEnded(const QString &reason);
+
+    QList<EncoderProfile> m_profiles;
+    int m_maxClients;
+    EncoderSourceGroupCollection m_groups;
+    EncoderDisplayInfo m_displayInfo;
+    EncoderOutputFile m_file;
+    EncoderBroadcast m_broadcast;
+    bool m_archiving = false;
+    std::unique_ptr<EncoderImpl> m_impl;
+    std::unique_ptr<LiveStreamServer> m_server;
 };
 
-// What the program asks of the component outside a run.
+// What the program asks of the encoder outside a run, and the factory of encoders.
 class EncoderComponent
 {
 public:
-    virtual ~EncoderComponent() = default;
-    // False when the libraries lack what every run needs.
-    virtual bool IsPresent() const = 0;
-    virtual QStringList AudioDeviceList() const = 0;
-    virtual QString ProfileFolder() const = 0;
-    // Connection limit, kept where the program's settings panel writes it.
-    virtual std::unique_ptr<Encoder> CreateEncoder() const = 0;
+    static inline const QString MaxClientConnectionsKey =
+        QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
+    // The encoder's own default when nothing is configured.
+    static constexpr int DefaultMaxClientConnections = 5;
+
+    explicit EncoderComponent(const SettingsStore &settings);
+
+    // Presence test: the libraries offer the WMA encoder and the ASF muxer.
+    static bool IsPresent();
+    // "Default_Audio_Device" first; names as SetInput accepts them.
+    QStringList AudioDeviceList() const;
+    QString ProfileFolder() const;
+    // The limit as the settings panel keeps it in the emulated registry; the default
+    // when the value is missing or not a number from 1 up.
+    int MaxClientConnections() const;
+    std::unique_ptr<Encoder> CreateEncoder(QObject *parent = nullptr) const;
+
+private:
+    const SettingsStore &m_settings;
 };
 
 } // namespace korvanet

@@ -1,0 +1,255 @@
+#include "encoder/EncodingRun.h"
+
+#include "base/Clock.h"
+#include "base/Log.h"
+#include "base/Ui.h"
+#include "encoder/AudioDeviceList.h"
+#include "encoder/RecordingNames.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace korvanet {
+namespace {
+
+const QString OnAir = QStringLiteral("放送中");
+const QString Idle = QStringLiteral("待機中");
+const QString NoDevice = QStringLiteral("デバイスがありません。");
+
+QString setting(const SettingsStore &s, const char *section, const char *key)
+{
+    return s.ReadSetting(QLatin1String(section), QLatin1String(key));
+}
+
+} // namespace
+
+EncodingRun::EncodingRun(const SettingsStore &settings, const EncoderComponent &component, Ui &ui,
+                         const Clock &clock, EncodingRunHooks hooks, QObject *parent)
+    : QObject(parent), m_settings(settings), m_component(component), m_ui(ui), m_clock(clock),
+      m_hooks(std::move(hooks))
+{
+    m_timClientCount.setInterval(5000);
+    m_timCloseEncode.setInterval(30000);
+    connect(&m_timClientCount, &QTimer::timeout, this, &EncodingRun::onTimClientCount);
+    connect(&m_timCloseEncode, &QTimer::timeout, this, &EncodingRun::onTimCloseEncode);
+}
+
+EncodingRun::~EncodingRun()
+{
+    releaseEncoderObjects();
+}
+
+void EncodingRun::SetTimerIntervals(int clientCountMs, int closeEncodeMs)
+{
+    m_timClientCount.setInterval(clientCountMs);
+    m_timCloseEncode.setInterval(closeEncodeMs);
+}
+
+QString EncodingRun::EncStateText() const
+{
+    return m_onAir ? OnAir : Idle;
+}
+
+void EncodingRun::setOnAir(bool onAir)
+{
+    m_onAir = onAir;
+    Q_EMIT encodingStateChanged(onAir);
+}
+
+void EncodingRun::SetCommand2Enabled(bool on)
+{
+    m_command2Enabled = on;
+    Q_EMIT buttonsChanged();
+}
+
+void EncodingRun::SetCommand3Enabled(bool on)
+{
+    m_command3Enabled = on;
+    Q_EMIT buttonsChanged();
+}
+
+void EncodingRun::CreateEncoderObjects()
+{
+    releaseEncoderObjects();
+    m_encoder = m_component.CreateEncoder();
+    m_sourceGroup = &m_encoder->SourceGroupCollection().Add(QStringLiteral("SG_1"));
+    m_audioSource = &m_sourceGroup->AddSource(SourceType::Audio);
+    // The profile collection, display information and output file are the
+    // encoder's own members; they are taken where they are used.
+    // Queued: the stop releases the encoder that emits the signal.
+    connect(m_encoder.get(), &Encoder::failed, this, &EncodingRun::onEncoderFailed,
+            Qt::QueuedConnection);
+}
+
+void EncodingRun::releaseEncoderObjects()
+{
+    m_audioSource = nullptr;
+    m_sourceGroup = nullptr;
+    m_encoder.reset(); // stops a running encoder first
+}
+
+bool EncodingRun::StartEncoding(bool archive)
+{
+    if (!m_encoder)
+        CreateEncoderObjects();
+    m_isEncoding = true;
+    if (archive && m_hooks.RefuseSleep)
+        m_hooks.RefuseSleep();
+
+    QString device = setting(m_settings, "Device", "Audio");
+    if (device.isEmpty()) // what the settings panel shows for an unset device
+        device = DefaultAudioDeviceName;
+    m_audioSource->SetInput(QStringLiteral("Device://") + device, QString(), QString());
+
+    m_currentQuality = setting(m_settings, "Audio", "Quality");
+    if (m_currentQuality.isEmpty())
+        m_currentQuality = DefaultQualityName();
+    const QList<EncoderProfile> &profiles = m_encoder->ProfileCollection();
+    for (int i = 0; i < profiles.size(); ++i) {
+        if (profiles[i].Name.contains(m_currentQuality)) {
+            m_sourceGroup->SetProfile(profiles[i]);
+            break;
+        }
+    }
+
+    const QString station = setting(m_settings, "Station", "Current");
+    EncoderDisplayInfo &info = m_encoder->DisplayInfo();
+    info.Author = QStringLiteral("Korvanet");
+    info.Copyright = QString();
+    info.Description = m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm")) + QLatin1Char(' ') + station;
+    info.Rating = QString();
+    info.Title = QStringLiteral("ラジオ");
+
+    m_encoder->Broadcast().SetPortNumber(BroadcastProtocol::Http,
+                                         setting(m_settings, "Streaming", "Port").toInt());
+
+    const QString previousPath = m_recordingPath;
+    QString recordedSection;
+    if (archive) {
+        prepareArchive(info);
+        recordedSection = RecordedSectionName(QFileInfo(m_recordingPath).fileName());
+    }
+
+    setOnAir(true);
+    QString error;
+    if (m_encoder->Start(&error))
+        return true;
+
+    qCWarning(lcEncoder).noquote() << "the encoder does not start:" << error
+                                   << "; the program stays on standby";
+    m_ui.message(Ui::Icon::Critical, NoDevice);
+    setOnAir(false);
+    releaseEncoderObjects();
+    // Nothing was recorded: no record of it and no conversion of it.
+    if (archive) {
+        m_settings.DeleteRecordedSection(recordedSection);
+        m_recordingPath = previousPath;
+    }
+    m_isEncoding = false;
+    SetCommand3Enabled(false);
+    SetCommand2Enabled(true);
+    if (archive && m_hooks.AllowSleep)
+        m_hooks.AllowSleep();
+    return false;
+}
+
+void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
+{
+    QString folder = setting(m_settings, "Files", "Location");
+    if (folder.isEmpty()) // the settings panel shows the Documents folder then
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString station = setting(m_settings, "Station", "Current");
+    const QString name = UniqueRecordingName(
+        folder, Fdate(m_clock.now()) + QLatin1Char('_') + station
+                    + (m_currentQuality.contains(QLatin1String("MP3")) ? QStringLiteral(".mp3.wma")
+                                                                       : QStringLiteral(".wma")));
+    m_encoder->File().LocalFileName = folder + name;
+    m_recordingPath = folder + name;
+    info.Title = RecordingTitle.isEmpty() ? name : RecordingTitle + QLatin1Char(':') + name;
+
+    const QString section = RecordedSectionName(name);
+    const QString stationSection = StationSectionOf(station);
+    const QString stationName = stationSection.isEmpty()
+                                    ? QString()
+                                    : m_settings.ReadSetting(stationSection, QStringLiteral("Name"));
+    m_settings.WriteRecorded(section, QStringLiteral("Start"),
+                             m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+    m_settings.WriteRecorded(section, QStringLiteral("Station"), StationWithName(station, stationName));
+    m_settings.WriteRecorded(section, QStringLiteral("Title"), RecordingTitle);
+    m_encoder->SetArchiving(true);
+}
+
+void EncodingRun::Command2_Click()
+{
+    SetCommand2Enabled(false);
+    CreateEncoderObjects();
+    if (!StartEncoding(false))
+        return;
+    if (m_hooks.IndicatorOn)
+        m_hooks.IndicatorOn();
+    SetCommand3Enabled(true);
+}
+
+void EncodingRun::Command3_Click()
+{
+    SetCommand3Enabled(false);
+    if (m_isEncoding) {
+        if (m_hooks.IndicatorOff)
+            m_hooks.IndicatorOff();
+        if (m_encoder)
+            m_encoder->Stop();
+        releaseEncoderObjects();
+        if (m_recordingPath.contains(QLatin1String(".mp3.wma")) && m_hooks.StartMp3Converter)
+            m_hooks.StartMp3Converter(m_recordingPath);
+    }
+    setOnAir(false);
+    SetCommand2Enabled(true);
+    m_isEncoding = false;
+    if (m_hooks.AllowSleep)
+        m_hooks.AllowSleep();
+}
+
+void EncodingRun::EnableClientCount()
+{
+    m_timClientCount.start();
+}
+
+int EncodingRun::ClientsCount()
+{
+    const int n = m_encoder ? m_encoder->ClientCount() : 0;
+    Q_EMIT clientsCounted(n);
+    return n;
+}
+
+void EncodingRun::onTimClientCount()
+{
+    if (ClientsCount() == 0 && !IsRecording) {
+        m_timClientCount.stop();
+        m_timCloseEncode.start();
+    }
+}
+
+void EncodingRun::onTimCloseEncode()
+{
+    m_timCloseEncode.stop();
+    if (ClientsCount() != 0 || IsRecording) {
+        m_timClientCount.start();
+        return;
+    }
+    qCInfo(lcEncoder) << "nobody has listened for" << m_timCloseEncode.interval() / 1000
+                      << "seconds; the encoder stops";
+    Command3_Click();
+}
+
+void EncodingRun::onEncoderFailed(const QString &reason)
+{
+    qCWarning(lcEncoder).noquote() << "the capture device went away (" << reason
+                                   << "); the run is stopped as by the stop button";
+    Command3_Click();
+}
+
+} // namespace korvanet

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "encoder/EncoderComponent.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace korvanet {
+
+class Clock;
+class SettingsStore;
+class Ui;
+
+// What an encoding run asks of other parts of the program. Any hook may be empty.
+struct EncodingRunHooks
+{
+    std::function<void()> IndicatorOn;  // the receiver's "Encode" lamp
+    std::function<void()> IndicatorOff;
+    // A recording run starts: refuse sleep while it runs (when the panel says so).
+    std::function<void()> RefuseSleep;
+    // The run stopped: sleep refusal, if taken, is given back.
+    std::function<void()> AllowSleep;
+    // The run stopped after an MP3 recording: convert `recordingPath`.
+    std::function<void(const QString &recordingPath)> StartMp3Converter;
+};
+
+// The encoding run: the encoder's creation, start and stop, the state label, the
+// recording file and its record, and the automatic stop when nobody listens.
+// Main thread only; held by the owner object for the program's whole life.
+class EncodingRun : public QObject
+{
+    Q_OBJECT
+public:
+    EncodingRun(const SettingsStore &settings, const EncoderComponent &component, Ui &ui,
+                const Clock &clock, EncodingRunHooks hooks, QObject *parent = nullptr);
+    ~EncodingRun() override;
+
+    // Creates the encoder objects in their fixed order (encoder, source group "SG_1",
+    // audio source, profile collection, display information, output file).
+    void CreateEncoderObjects();
+    // Configures and starts the run; archive makes it a recording. A failed start
+    // shows "デバイスがありません。", frees everything and returns false.
+    bool StartEncoding(bool archive);
+    // "スタート": broadcast without recording.
+    void Command2_Click();
+    // "ストップ": also the automatic stop and the scheduler's stop.
+    void Command3_Click();
+    // Arms the automatic stop (whoever starts the encoder for a web listener).
+    void EnableClientCount();
+
+    // Listeners now connected; 0 when no encoder runs. Emits clientsCounted.
+    int ClientsCount();
+
+    bool IsEncoding() const { return m_isEncoding; }
+    // lblEncState: "放送中" while the encoder runs, "待機中" otherwise.
+    QString EncStateText() const;
+    bool Command2Enabled() const { return m_command2Enabled; }
+    bool Command3Enabled() const { return m_command3Enabled; }
+    void SetCommand2Enabled(bool on);
+    void SetCommand3Enabled(bool on);
+
+    bool IsRecording = false;
+    bool IsManualRecording = false;
+    QString RecordingTitle;
+    const QString &RecordingPath() const { return m_recordingPath; }
+    const QString &CurrentQuality() const { return m_currentQuality; }
+
+    const QTimer &timClientCount() const { return m_timClientCount; }
+    const QTimer &timCloseEncode() const { return m_timCloseEncode; }
+    // Test seam: the automatic stop's two intervals (5000 and 30000 ms).
+    void SetTimerIntervals(int clientCountMs, int closeEncodeMs);
+
+    Encoder *encoder() const { return m_encoder.get(); }
+
+Q_SIGNALS:
+    // lblEncState changed: true for "放送中".
+    void encodingStateChanged(bool onAir);
+    void buttonsChanged();
+    void clientsCounted(int count);
+
+private:
+    void setOnAir(bool onAir);
+    void releaseEncoderObjects();
+    void prepareArchive(EncoderDisplayInfo &info);
+    void onTimClientCount();
+    void onTimCloseEncode();
+    void onEncoderFailed(const QString &reason);
+
+    const SettingsStore &m_settings;
+    const EncoderComponent &m_component;
+    Ui &m_ui;
+    const Clock &m_clock;
+    EncodingRunHooks m_hooks;
+
+    // Encoder objects; all belong to m_encoder and live as long as it does.
+    std::unique_ptr<Encoder> m_encoder;
+    SourceGroup *m_sourceGroup = nullptr;
+    AudioSource *m_audioSource = nullptr;
+
+    bool m_isEncoding = false;
+    bool m_onAir = false;
+    bool m_command2Enabled = true;
+    bool m_command3Enabled = false;
+    QString m_currentQuality;
+    QString m_recordingPath;
+    QTimer m_timClientCount;
+    QTimer m_timCloseEncode;
+};
+
+} // namespace korvanet

@@ -1,0 +1,127 @@
+#include "encoder/StreamClient.h"
+
+#include "base/Log.h"
+#include "encoder/AsfLayout.h"
+
+namespace korvanet {
+namespace {
+
+constexpr qsizetype MaxHeadBytes = 64 * 1024;
+// What the socket itself may hold before the queue stops handing it pages.
+constexpr qint64 SocketBacklog = 64 * 1024;
+
+QByteArray plainHead()
+{
+    return "HTTP/1.0 200 OK\r\n"
+           "Content-Type: video/x-ms-asf\r\n"
+           "Server: Korvanet\r\n"
+           "Cache-Control: no-cache\r\n"
+           "Pragma: no-cache\r\n"
+           "Connection: close\r\n\r\n";
+}
+
+QByteArray mmsHead(int clientId)
+{
+    return "HTTP/1.0 200 OK\r\n"
+           "Content-Type: application/x-mms-framed\r\n"
+           "Server: Korvanet\r\n"
+           "Cache-Control: no-cache\r\n"
+           "Pragma: no-cache, client-id=" + QByteArray::number(clientId) + ", features=\"broadcast\"\r\n"
+           "Connection: close\r\n\r\n";
+}
+
+} // namespace
+
+StreamClient::StreamClient(QTcpSocket *socket, QObject *parent)
+    : QObject(parent), m_socket(socket)
+{
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, &StreamClient::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &StreamClient::pump);
+    connect(socket, &QTcpSocket::disconnected, this, &StreamClient::gone);
+}
+
+void StreamClient::onReadyRead()
+{
+    if (m_requestDone) {
+        m_socket->readAll(); // players may send more; nothing of it matters
+        return;
+    }
+    m_head += m_socket->readAll();
+    const qsizetype end = EndOfRequestHead(m_head);
+    if (end < 0) {
+        if (m_head.size() > MaxHeadBytes)
+            abort();
+        return;
+    }
+    m_requestDone = true;
+    m_request = ParseStreamRequest(m_head.left(end));
+    Q_EMIT requestReceived();
+}
+
+QByteArray StreamClient::frame(const QByteArray &payload, char type)
+{
+    return m_framed ? MmshChunk(type, m_sequence++, payload) : payload;
+}
+
+void StreamClient::refuseFull()
+{
+    m_socket->write("HTTP/1.0 503 Service Unavailable\r\n"
+                    "Content-Type: text/plain\r\n"
+                    "Content-Length: 0\r\n"
+                    "Connection: close\r\n\r\n");
+    m_socket->disconnectFromHost();
+}
+
+void StreamClient::describe(const QByteArray &header, int clientId)
+{
+    m_framed = true;
+    m_socket->write(mmsHead(clientId));
+    m_socket->write(frame(header, 'H'));
+    m_socket->disconnectFromHost();
+}
+
+void StreamClient::startStreaming(const QByteArray &header, int clientId,
+                                  const std::deque<StreamPage> &burst)
+{
+    m_framed = m_request.kind == StreamRequest::Kind::MmsPlay;
+    m_streaming = true;
+    m_socket->write(m_framed ? mmsHead(clientId) : plainHead());
+    m_socket->write(frame(header, 'H'));
+    m_queue = burst;
+    pump();
+}
+
+bool StreamClient::send(const StreamPage &page)
+{
+    if (!m_queue.empty() && page.timeMs - m_queue.front().timeMs > MaxQueuedMs) {
+        qCInfo(lcEncoder).noquote() << "listener" << m_socket->peerAddress().toString()
+                                    << "cannot keep up with the stream; it is disconnected";
+        abort();
+        return false;
+    }
+    m_queue.push_back(page);
+    pump();
+    return true;
+}
+
+void StreamClient::pump()
+{
+    while (m_streaming && !m_queue.empty() && m_socket->bytesToWrite() < SocketBacklog) {
+        const StreamPage page = m_queue.front();
+        m_queue.pop_front();
+        if (m_framed)
+            m_socket->write(MmshChunkHead('D', m_sequence++, page.bytes->size()));
+        m_socket->write(*page.bytes);
+    }
+}
+
+void StreamClient::abort()
+{
+    m_streaming = false;
+    m_queue.clear();
+    m_socket->abort();
+    Q_EMIT gone();
+}
+
+} // namespace korvanet

@@ -1,0 +1,115 @@
+#include "AudioTestRig.h"
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+namespace korvanet::test {
+
+PulseWithTone::PulseWithTone()
+{
+    const QString dir = m_dir.path();
+    const QString socket = dir + QStringLiteral("/native");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+    env.insert(QStringLiteral("HOME"), dir);
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    m_pulse.setProcessEnvironment(env);
+    m_pulse.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_pulse.setStandardOutputFile(QProcess::nullDevice());
+    m_pulse.start(QStringLiteral("pulseaudio"),
+                  {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                   QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+                   QStringLiteral("--log-level=error"),
+                   QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
+                   QStringLiteral("--load=module-null-sink sink_name=tone"),
+                   QStringLiteral("--load=module-remap-source master=tone.monitor source_name=tonesrc")});
+    if (!m_pulse.waitForStarted(5000) || !waitUntil([&] { return QFile::exists(socket); }, 10000)) {
+        m_error = QStringLiteral("pulseaudio did not start");
+        return;
+    }
+    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    if (!pactl({QStringLiteral("set-default-source"), QStringLiteral("tonesrc")})
+        || !pactl({QStringLiteral("set-default-sink"), QStringLiteral("tone")})) {
+        m_error = QStringLiteral("pactl failed");
+        return;
+    }
+    m_tone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_tone.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                  QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=1000:sample_rate=44100"),
+                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                  QStringLiteral("-device"), QStringLiteral("tone"), QStringLiteral("korvanet-test-tone")});
+    m_ok = m_tone.waitForStarted(5000);
+    if (!m_ok)
+        m_error = QStringLiteral("the tone player did not start");
+}
+
+PulseWithTone::~PulseWithTone()
+{
+    for (QProcess *p : {&m_tone, &m_pulse}) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate(); // SIGTERM to the PID we started
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(2000);
+        }
+    }
+    qunsetenv("PULSE_SERVER");
+}
+
+bool PulseWithTone::pactl(const QStringList &args)
+{
+    const ToolResult r = runTool(QStringLiteral("pactl"), args, 10000);
+    return r.finished && r.exitCode == 0;
+}
+
+ToolResult runTool(const QString &program, const QStringList &args, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, args);
+    ToolResult result;
+    if (!process.waitForStarted(5000))
+        return result;
+    process.closeWriteChannel();
+    QByteArray out, err;
+    result.finished = waitUntil(
+        [&] {
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+            return process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    out += process.readAllStandardOutput();
+    err += process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(out);
+    result.err = QString::fromUtf8(err);
+    return result;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+double meanVolume(const QString &ffmpegStderr)
+{
+    static const QRegularExpression re(QStringLiteral("mean_volume: (-?[0-9.]+) dB"));
+    const auto match = re.match(ffmpegStderr);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1000;
+}
+
+} // namespace korvanet::test

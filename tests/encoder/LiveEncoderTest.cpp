@@ -1,0 +1,346 @@
+// Live tests: a PulseAudio of the test's own plays a 1 kHz tone into a null sink,
+// the encoder captures the default source, and real clients listen.
+#include "AudioTestRig.h"
+#include "TestSupport.h"
+
+#include "base/Clock.h"
+#include "encoder/AudioDeviceList.h"
+#include "encoder/EncodingRun.h"
+#include "encoder/QualityProfiles.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+const QString ShippedProfileFolder = QStringLiteral(KORVANET_SOURCE_DIR "/resources/profiles");
+constexpr double SilenceDb = -45.0; // the tone measures about -21 dB
+
+class LiveEncoder : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_pulse = std::make_unique<PulseWithTone>(); }
+    static void TearDownTestSuite() { s_pulse.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_pulse->ok()) << s_pulse->error().toStdString();
+        settings = std::make_unique<SettingsStore>(home.path());
+        CopyEncoderProfiles(*settings, ShippedProfileFolder);
+        component = std::make_unique<EncoderComponent>(*settings);
+        port = freePort();
+        recordings = QDir(home.path()).filePath(QStringLiteral("rec"));
+        QDir().mkpath(recordings);
+        settings->WriteSetting(QStringLiteral("Streaming"), QStringLiteral("Port"), QString::number(port));
+        settings->WriteSetting(QStringLiteral("Files"), QStringLiteral("Location"), recordings);
+        settings->WriteSetting(QStringLiteral("Station"), QStringLiteral("Current"), QStringLiteral("AM1"));
+        settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), DefaultAudioDeviceName);
+        clock.setNow(QDateTime(QDate(2016, 2, 10), QTime(21, 5, 0)));
+        EncodingRunHooks hooks;
+        hooks.IndicatorOn = [this] { ++indicatorOn; };
+        hooks.IndicatorOff = [this] { ++indicatorOff; };
+        hooks.StartMp3Converter = [this](const QString &path) { converted << path; };
+        run = std::make_unique<EncodingRun>(*settings, *component, ui, clock, hooks);
+    }
+
+    void TearDown() override
+    {
+        run.reset();
+    }
+
+    void setQuality(const QString &quality)
+    {
+        settings->WriteSetting(QStringLiteral("Audio"), QStringLiteral("Quality"), quality);
+    }
+    QString url(const QString &scheme = QStringLiteral("http")) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2/default.asf").arg(scheme).arg(port);
+    }
+    static void spin(int ms) { waitUntil([] { return false; }, ms); }
+
+    // Decodes `seconds` of the stream; returns ffmpeg's result with volumedetect.
+    ToolResult decode(const QString &from, int seconds = 3)
+    {
+        return runTool(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-i"), from,
+                        QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-af"),
+                        QStringLiteral("volumedetect"), QStringLiteral("-f"), QStringLiteral("null"),
+                        QStringLiteral("-")},
+                       60000);
+    }
+    QString probe(const QString &what, const QString &from)
+    {
+        return runTool(QStringLiteral("ffprobe"),
+                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), what,
+                        QStringLiteral("-of"), QStringLiteral("default=nw=1"), from},
+                       30000)
+            .out;
+    }
+    // A plain HTTP listener; true once its GET was answered with `status`.
+    std::unique_ptr<QTcpSocket> listener(QByteArray *answer)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->waitForConnected(5000);
+        socket->write("GET /default.asf HTTP/1.0\r\nHost: x\r\n\r\n");
+        QTcpSocket *s = socket.get();
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, answer] {
+            const QByteArray bytes = s->readAll();
+            if (answer->size() < 4096)
+                *answer += bytes.left(4096);
+        });
+        return socket;
+    }
+
+    static inline std::unique_ptr<PulseWithTone> s_pulse;
+    QTemporaryDir home;
+    QString recordings;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<EncoderComponent> component;
+    ScriptedUi ui;
+    Clock clock;
+    quint16 port = 0;
+    int indicatorOn = 0;
+    int indicatorOff = 0;
+    QStringList converted;
+    std::unique_ptr<EncodingRun> run;
+};
+
+} // namespace
+
+TEST_F(LiveEncoder, EveryQualityStreamsWithItsProfile)
+{
+    const QList<EncoderProfile> profiles = ShippedProfiles();
+    ASSERT_EQ(profiles.size(), 21);
+    for (const EncoderProfile &profile : profiles) {
+        SCOPED_TRACE(profile.Name.toStdString());
+        setQuality(profile.Name);
+        run->Command2_Click();
+        ASSERT_TRUE(run->IsEncoding());
+        const QString out = probe(QStringLiteral("stream=codec_name,sample_rate,channels"), url());
+        EXPECT_TRUE(out.contains(QStringLiteral("codec_name=")
+                                 + (profile.codec == QLatin1String("wmav2") ? QStringLiteral("wmav2")
+                                                                            : QStringLiteral("mp3"))))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("sample_rate=%1").arg(profile.sampleRate))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("channels=%1").arg(profile.channels))) << out.toStdString();
+        run->Command3_Click();
+        ASSERT_FALSE(run->IsEncoding());
+    }
+}
+
+TEST_F(LiveEncoder, HttpAndMmshClientsDecodeTheTone)
+{
+    run->Command2_Click();
+    ASSERT_TRUE(run->IsEncoding());
+    EXPECT_EQ(run->EncStateText(), QStringLiteral("放送中"));
+    EXPECT_EQ(indicatorOn, 1);
+    for (const QString &scheme : {QStringLiteral("mmsh"), QStringLiteral("http")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        const ToolResult r = decode(url(scheme));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_GT(meanVolume(r.err), SilenceDb) << r.err.toStdString();
+    }
+    run->Command3_Click();
+    EXPECT_EQ(indicatorOff, 1);
+    EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
+}
+
+TEST_F(LiveEncoder, MpvPlaysTheStream)
+{
+    run->Command2_Click();
+    ASSERT_TRUE(run->IsEncoding());
+    const ToolResult r = runTool(QStringLiteral("mpv"),
+                                 {QStringLiteral("--no-config"), QStringLiteral("--no-video"),
+                                  QStringLiteral("--ao=null"), QStringLiteral("--length=3"),
+                                  QStringLiteral("--msg-level=all=info"), url()},
+                                 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("AO: [null]"))) << r.out.toStdString();
+}
+
+TEST_F(LiveEncoder, ALateJoinerDecodesToo)
+{
+    run->Command2_Click();
+    ASSERT_TRUE(run->IsEncoding());
+    spin(10000);
+    const ToolResult r = decode(url());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_GT(meanVolume(r.err), SilenceDb) << r.err.toStdString();
+}
+
+TEST_F(LiveEncoder, CountsListeners)
+{
+    run->Command2_Click();
+    ASSERT_TRUE(run->IsEncoding());
+    EXPECT_EQ(run->ClientsCount(), 0);
+    QByteArray a1, a2, a3;
+    auto l1 = listener(&a1);
+    ASSERT_TRUE(waitUntil([&] { return run->ClientsCount() == 1; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return a1.startsWith("HTTP/1.0 200 OK"); }, 10000));
+    EXPECT_TRUE(a1.contains("Content-Type: video/x-ms-asf"));
+    EXPECT_FALSE(a1.contains("Content-Length"));
+    auto l2 = listener(&a2);
+    auto l3 = listener(&a3);
+    EXPECT_TRUE(waitUntil([&] { return run->ClientsCount() == 3; }, 10000));
+    l1.reset();
+    l2.reset();
+    l3.reset();
+    EXPECT_TRUE(waitUntil([&] { return run->ClientsCount() == 0; }, 10000));
+}
+
+TEST_F(LiveEncoder, RefusesListenersBeyondTheLimit)
+{
+    settings->RegWriteString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey,
+                             QString(), QStringLiteral("1"));
+    run->Command2_Click();
+    ASSERT_TRUE(run->IsEncoding());
+    QByteArray a1, a2;
+    auto l1 = listener(&a1);
+    ASSERT_TRUE(waitUntil([&] { return run->ClientsCount() == 1; }, 10000));
+    auto l2 = listener(&a2);
+    EXPECT_TRUE(waitUntil([&] { return a2.startsWith("HTTP/1.0 503 Service Unavailable"); }, 10000))
+        << a2.left(100).toStdString();
+    EXPECT_EQ(run->ClientsCount(), 1);
+}
+
+TEST_F(LiveEncoder, StopFreesThePort)
+{
+    run->Command2_Click();
+    ASSERT_TRUE(run->IsEncoding());
+    run->Command3_Click();
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::Any, port)) << probe.errorString().toStdString();
+}
+
+TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
+{
+    settings->WriteSetting(QStringLiteral("Station-1"), QStringLiteral("Name"), QStringLiteral("Jazz"));
+    run->RecordingTitle = QStringLiteral("Show");
+    run->CreateEncoderObjects();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(run->StartEncoding(true));
+    spin(10000);
+    run->Command3_Click();
+    const double seconds = elapsed.elapsed() / 1000.0;
+
+    const QString name = QStringLiteral("2016-02-10_21h05m__AM1.wma");
+    const QString path = QDir(recordings).filePath(name);
+    EXPECT_EQ(run->RecordingPath(), path);
+    ASSERT_TRUE(QFile::exists(path));
+    const double duration = probe(QStringLiteral("format=duration"), path).section('=', 1).toDouble();
+    EXPECT_NEAR(duration, seconds, 1.0);
+    const QString tags = probe(QStringLiteral("format_tags=title,author"), path);
+    EXPECT_TRUE(tags.contains(QStringLiteral("Show:") + name)) << tags.toStdString();
+    EXPECT_TRUE(tags.contains(QStringLiteral("Korvanet"))) << tags.toStdString();
+
+    EXPECT_EQ(settings->ReadRecorded(name, QStringLiteral("Start")), QStringLiteral("2016/02/10 21:05"));
+    EXPECT_EQ(settings->ReadRecorded(name, QStringLiteral("Station")), QStringLiteral("AM1(Jazz)"));
+    EXPECT_EQ(settings->ReadRecorded(name, QStringLiteral("Title")), QStringLiteral("Show"));
+    EXPECT_TRUE(converted.isEmpty());
+
+    // A second run in the same minute.
+    clock.setNow(QDateTime(QDate(2016, 2, 10), QTime(21, 5, 40)));
+    run->CreateEncoderObjects();
+    ASSERT_TRUE(run->StartEncoding(true));
+    spin(1000);
+    run->Command3_Click();
+    EXPECT_TRUE(QFile::exists(QDir(recordings).filePath(QStringLiteral("2016-02-10_21h05m__AM1-2.wma"))));
+    EXPECT_TRUE(settings->RecordedSections().contains(QStringLiteral("2016-02-10_21h05m__AM1-2.wma")));
+}
+
+TEST_F(LiveEncoder, Mp3RecordingIsMarkedForConversion)
+{
+    setQuality(QStringLiteral("MP3 128Kbps (44,100Hz Stereo)"));
+    run->CreateEncoderObjects();
+    ASSERT_TRUE(run->StartEncoding(true));
+    spin(2000);
+    run->Command3_Click();
+    const QString path = QDir(recordings).filePath(QStringLiteral("2016-02-10_21h05m__AM1.mp3.wma"));
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(probe(QStringLiteral("stream=codec_name"), path).contains(QStringLiteral("codec_name=mp3")));
+    EXPECT_TRUE(settings->RecordedSections().contains(QStringLiteral("2016-02-10_21h05m__AM1.mp3")));
+    EXPECT_EQ(converted, QStringList{path});
+}
+
+TEST_F(LiveEncoder, NoDeviceShowsTheMessageAndStaysOnStandby)
+{
+    settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), QStringLiteral("NoSuchDevice"));
+    run->Command2_Click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Critical);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("デバイスがありません。"));
+    EXPECT_FALSE(run->IsEncoding());
+    EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
+    EXPECT_TRUE(run->Command2Enabled());
+    EXPECT_FALSE(run->Command3Enabled());
+    EXPECT_EQ(indicatorOn, 0);
+    // A recording that cannot start leaves no record behind.
+    run->CreateEncoderObjects();
+    EXPECT_FALSE(run->StartEncoding(true));
+    EXPECT_TRUE(settings->RecordedSections().isEmpty());
+    EXPECT_TRUE(run->RecordingPath().isEmpty());
+
+    // The program still answers and can start with a device that exists.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(waitUntil([&] { return ticked; }));
+    settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), DefaultAudioDeviceName);
+    run->Command2_Click();
+    EXPECT_TRUE(run->IsEncoding());
+    run->Command3_Click();
+}
+
+TEST_F(LiveEncoder, ListsDevicesAndFindsThemByPartOfTheName)
+{
+    const QList<CaptureInput> inputs = ListCaptureInputs();
+    ASSERT_FALSE(inputs.isEmpty());
+    EXPECT_EQ(inputs.first().name, DefaultAudioDeviceName);
+    EXPECT_EQ(inputs.first().format, QByteArray("pulse"));
+    auto tone = std::find_if(inputs.begin(), inputs.end(), [](const CaptureInput &i) { return i.url == "tonesrc"; });
+    ASSERT_NE(tone, inputs.end());
+    EXPECT_EQ(component->AudioDeviceList().first(), DefaultAudioDeviceName);
+    EXPECT_TRUE(component->AudioDeviceList().contains(tone->name));
+}
+
+TEST_F(LiveEncoder, StopsByItselfWhenNobodyListens)
+{
+    run->SetTimerIntervals(200, 600);
+    run->Command2_Click();
+    run->EnableClientCount();
+    QByteArray answer;
+    auto l1 = listener(&answer);
+    int counted = 0;
+    QObject::connect(run.get(), &EncodingRun::clientsCounted, [&](int) { ++counted; });
+    ASSERT_TRUE(waitUntil([&] { return counted >= 5; }, 10000));
+    EXPECT_TRUE(run->IsEncoding()); // a listener keeps it running
+    l1.reset();
+    EXPECT_TRUE(waitUntil([&] { return !run->IsEncoding(); }, 10000));
+    EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
+}
+
+TEST_F(LiveEncoder, ADeviceThatGoesAwayEndsTheRunAndKeepsTheArchive)
+{
+    settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), QStringLiteral("tonesrc"));
+    run->CreateEncoderObjects();
+    ASSERT_TRUE(run->StartEncoding(true));
+    spin(2000);
+    ASSERT_TRUE(s_pulse->pactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")}));
+    EXPECT_TRUE(waitUntil([&] { return !run->IsEncoding(); }, 15000));
+    EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
+    EXPECT_EQ(indicatorOff, 1);
+    const double duration = probe(QStringLiteral("format=duration"), run->RecordingPath()).section('=', 1).toDouble();
+    EXPECT_GT(duration, 1.0);
+    s_pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                    QStringLiteral("master=tone.monitor"), QStringLiteral("source_name=tonesrc")});
+    s_pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("tonesrc")});
+}
