@@ -1,0 +1,95 @@
+#include "web/HttpConnection.h"
+
+#include "base/Log.h"
+#include "web/FileSender.h"
+
+#include <QTcpSocket>
+
+namespace korvanet {
+
+HttpConnection::HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress,
+                               QObject *parent)
+    : QObject(parent), m_socket(socket), m_slot(slot), m_remoteAddress(std::move(remoteAddress))
+{
+    m_socket->setParent(this);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
+}
+
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::onReadyRead()
+{
+    const QByteArray data = m_socket->readAll();
+    if (!m_collecting)
+        return; // one request per connection: what follows it is not read
+    m_requestBuffer += data;
+    switch (collectState(m_requestBuffer)) {
+    case Collected::Incomplete:
+        return;
+    case Collected::TooLarge:
+        qCInfo(lcWeb).noquote() << QStringLiteral(
+            "closed the connection of %1 (slot %2): its request is larger than the server takes "
+            "(head up to %3 bytes, body up to %4 bytes)")
+            .arg(m_remoteAddress).arg(m_slot).arg(MaxHeadBytes).arg(MaxBodyBytes);
+        m_collecting = false;
+        m_requestBuffer.clear();
+        abort();
+        return;
+    case Collected::Complete:
+        break;
+    }
+    m_collecting = false;
+    const HttpRequest request = parseRequest(m_requestBuffer);
+    m_requestBuffer.clear();
+    Q_EMIT requestReady(this, request);
+}
+
+void HttpConnection::send(const QByteArray &bytes)
+{
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(bytes);
+}
+
+void HttpConnection::respondAndClose(const QByteArray &response)
+{
+    send(response);
+    // Qt writes out what is queued before it closes.
+    m_socket->disconnectFromHost();
+}
+
+void HttpConnection::sendFile(const QByteArray &head, const QString &fileName, qint64 offset,
+                              std::chrono::milliseconds stallTimeout)
+{
+    send(head);
+    m_sender = new FileSender(m_socket, this);
+    connect(m_sender, &FileSender::chunkSent, this,
+            [this](qint64 at, qint64 bytes) { Q_EMIT chunkSent(m_slot, at, bytes); });
+    connect(m_sender, &FileSender::finished, this, [this] { m_socket->disconnectFromHost(); });
+    connect(m_sender, &FileSender::stalled, this, [this] {
+        Q_EMIT transferStalled(m_slot);
+        abort();
+    });
+    if (!m_sender->start(fileName, offset, stallTimeout)) {
+        qCInfo(lcWeb).noquote() << QStringLiteral("could not read %1 for %2; the connection is closed")
+                                       .arg(fileName, m_remoteAddress);
+        abort();
+    }
+}
+
+void HttpConnection::abort()
+{
+    m_socket->abort();
+    onDisconnected();
+}
+
+void HttpConnection::onDisconnected()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    Q_EMIT closed(m_slot);
+    deleteLater();
+}
+
+} // namespace korvanet

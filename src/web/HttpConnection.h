@@ -1,0 +1,61 @@
+#pragma once
+
+#include "web/HttpRequest.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+class QTcpSocket;
+
+namespace korvanet {
+
+class FileSender;
+
+// One connection slot: collects the request text until it is complete (never
+// blocking: an incomplete request waits for its next bytes), then carries one
+// response and closes.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // Takes ownership of `socket`.
+    HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress, QObject *parent);
+    ~HttpConnection() override;
+
+    int slot() const { return m_slot; }
+    const QString &remoteAddress() const { return m_remoteAddress; }
+
+    // Sends a complete response, then closes the connection.
+    void respondAndClose(const QByteArray &response);
+    // Sends a file answer's head, then the file from `offset`, then closes.
+    void sendFile(const QByteArray &head, const QString &fileName, qint64 offset,
+                  std::chrono::milliseconds stallTimeout);
+    // Drops the connection at once.
+    void abort();
+
+Q_SIGNALS:
+    void requestReady(korvanet::HttpConnection *connection, const korvanet::HttpRequest &request);
+    void chunkSent(int slot, qint64 offset, qint64 bytes);
+    void transferStalled(int slot);
+    // The slot is free again; the object deletes itself later.
+    void closed(int slot);
+
+private:
+    void onReadyRead();
+    void onDisconnected();
+    // Sends only while connected; data for a closed or failed socket is dropped.
+    void send(const QByteArray &bytes);
+
+    QTcpSocket *m_socket;
+    int m_slot;
+    QString m_remoteAddress;
+    QByteArray m_requestBuffer;
+    bool m_collecting = true;
+    bool m_closed = false;
+    FileSender *m_sender = nullptr;
+};
+
+} // namespace korvanet

@@ -1,0 +1,142 @@
+#include "web/HttpRequest.h"
+
+#include "settings/ShiftJis.h"
+
+#include <QList>
+
+namespace korvanet {
+namespace {
+
+const QByteArray HeadEnd("\r\n\r\n");
+
+bool startsWithNoCase(const QByteArray &text, const char *prefix)
+{
+    const qsizetype n = qstrlen(prefix);
+    return text.size() >= n && qstrnicmp(text.constData(), prefix, n) == 0;
+}
+
+// The value of the first header named `name` (no colon), trimmed; nullopt without one.
+std::optional<QByteArray> headerValue(const QByteArray &head, const char *name)
+{
+    const qsizetype nameLength = qstrlen(name);
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line.size() > nameLength && line[nameLength] == ':'
+            && qstrnicmp(line.constData(), name, nameLength) == 0)
+            return line.mid(nameLength + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+// The number at the start of `text` after blanks; 0 when there is none.
+qint64 leadingNumber(const QByteArray &text)
+{
+    qint64 value = 0;
+    for (char c : text.trimmed()) {
+        if (c < '0' || c > '9')
+            break;
+        if (value > (qint64(1) << 50))
+            return value; // absurd already; the size check refuses it
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool allDigits(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return text.size() <= 18;
+}
+
+std::optional<RangeStart> parseRange(const QByteArray &value)
+{
+    const qsizetype eq = value.indexOf('=');
+    if (eq < 0)
+        return std::nullopt;
+    const qsizetype dash = value.indexOf('-', eq);
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArray start = value.mid(eq + 1, dash - eq - 1).trimmed();
+    if (allDigits(start))
+        return RangeStart{false, start.toLongLong()};
+    if (start.isEmpty()) {
+        QByteArray suffix = value.mid(dash + 1).trimmed();
+        const qsizetype comma = suffix.indexOf(',');
+        if (comma >= 0)
+            suffix = suffix.left(comma).trimmed();
+        if (allDigits(suffix))
+            return RangeStart{true, suffix.toLongLong()};
+    }
+    return std::nullopt; // not understood: the whole file is sent
+}
+
+} // namespace
+
+Collected collectState(const QByteArray &collected)
+{
+    const qsizetype end = collected.indexOf(HeadEnd);
+    if (end < 0)
+        return collected.size() > MaxHeadBytes ? Collected::TooLarge : Collected::Incomplete;
+    const qsizetype headLength = end + HeadEnd.size();
+    if (headLength > MaxHeadBytes)
+        return Collected::TooLarge;
+    const qsizetype bodyLength = collected.size() - headLength;
+    if (startsWithNoCase(collected, "post")) {
+        const auto value = headerValue(collected.left(end), "content-length");
+        const qint64 wanted = value ? leadingNumber(*value) : 0;
+        if (wanted > MaxBodyBytes || bodyLength > MaxBodyBytes)
+            return Collected::TooLarge;
+        return bodyLength >= wanted ? Collected::Complete : Collected::Incomplete;
+    }
+    if (bodyLength > MaxBodyBytes)
+        return Collected::TooLarge;
+    return collected.endsWith(HeadEnd) ? Collected::Complete : Collected::Incomplete;
+}
+
+HttpRequest parseRequest(const QByteArray &collected)
+{
+    HttpRequest request;
+    const qsizetype end = collected.indexOf(HeadEnd);
+    const QByteArray head = end >= 0 ? collected.left(end) : collected;
+
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    const QByteArray requestLine = lineEnd >= 0 ? head.left(lineEnd) : head;
+    const qsizetype firstBlank = requestLine.indexOf(' ');
+    request.method = QString::fromLatin1(requestLine.left(firstBlank)).toLower();
+    if (request.method == QLatin1String("get") || request.method == QLatin1String("post")) {
+        const QByteArray rest = requestLine.mid(firstBlank + 1);
+        const qsizetype nextBlank = rest.indexOf(' ');
+        request.path = fromShiftJis(nextBlank >= 0 ? rest.left(nextBlank) : rest).trimmed();
+    }
+    if (request.method == QLatin1String("post") && end >= 0)
+        request.postData = fromShiftJis(collected.mid(end + HeadEnd.size())).trimmed();
+
+    if (const auto host = headerValue(head, "host"))
+        request.host = fromShiftJis(*host);
+    if (const auto authorization = headerValue(head, "authorization")) {
+        request.hasAuthorization = true;
+        const qsizetype basic = authorization->toLower().indexOf("basic");
+        if (basic >= 0)
+            request.basicCredentials =
+                QString::fromLatin1(authorization->mid(basic + 5)).trimmed();
+    }
+    if (const auto range = headerValue(head, "range"))
+        request.range = parseRange(*range);
+    return request;
+}
+
+qint64 startOffset(const std::optional<RangeStart> &range, qint64 size)
+{
+    if (!range)
+        return 0;
+    if (range->fromEnd)
+        return qMax<qint64>(0, size - range->value);
+    return range->value;
+}
+
+} // namespace korvanet

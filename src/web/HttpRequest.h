@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace korvanet {
+
+// Limits beyond which a connection is closed instead of collected further.
+constexpr qsizetype MaxHeadBytes = 64 * 1024;
+constexpr qsizetype MaxBodyBytes = 1024 * 1024;
+
+enum class Collected { Incomplete, Complete, TooLarge };
+
+// Whether the bytes collected on a connection make a complete request: a POST once
+// its body reaches Content-Length, anything else once the text ends with the
+// empty line.
+Collected collectState(const QByteArray &collected);
+
+// "bytes=100-" starts at 100; "bytes=-500" asks for the last 500 bytes.
+struct RangeStart
+{
+    bool fromEnd = false;
+    qint64 value = 0;
+};
+
+struct HttpRequest
+{
+    QString method;          // lower case as sent: "get", "post", ...
+    QString path;            // empty for methods other than GET and POST
+    QString host;            // trimmed Host value, empty without one
+    bool hasAuthorization = false;
+    QString basicCredentials; // the Base64 text after "Basic"
+    QString postData;        // trimmed body of a POST, empty otherwise
+    std::optional<RangeStart> range;
+};
+
+// Reads a complete request. Header names match without case, at line starts only.
+HttpRequest parseRequest(const QByteArray &collected);
+
+// The 0-based offset where the answer starts for a file of `size` bytes.
+qint64 startOffset(const std::optional<RangeStart> &range, qint64 size);
+
+} // namespace korvanet

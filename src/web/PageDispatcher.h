@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace korvanet {
+
+// What a page builder gets of one request routed to the pages.
+struct PageRequest
+{
+    QString path;          // as requested, query included
+    QString remoteAddress; // dotted IPv4
+    int slot = 0;          // connection slot 1..255
+    QString host;          // SlotHost: the Host value, for absolute links
+    QString postData;      // trimmed POST body; empty for GET
+};
+
+// `DispatchPage`: the page body when the path names a known page, nothing for
+// "Not found".
+using PageDispatcher = std::function<std::optional<QString>(const PageRequest &)>;
+
+} // namespace korvanet

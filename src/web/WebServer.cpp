@@ -1,0 +1,245 @@
+#include "web/WebServer.h"
+
+#include "base/Log.h"
+#include "settings/SettingsStore.h"
+#include "web/BasicAuth.h"
+#include "web/FilePath.h"
+#include "web/HttpConnection.h"
+#include "web/HttpDate.h"
+#include "web/HttpRequest.h"
+#include "web/HttpResponse.h"
+#include "web/LanFilter.h"
+#include "web/Routing.h"
+
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace korvanet {
+namespace {
+
+constexpr int SendBufferBytes = 65535;
+
+QString dottedAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+WebServer::WebServer(const SettingsStore &settings, Clock &clock, QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock), m_auth(new Authenticator(this))
+{
+    m_timObjMove.setObjectName(QStringLiteral("timObjMove"));
+    m_timObjMove.setInterval(RedirectWindowMs);
+    m_timObjMove.setSingleShot(true);
+    connect(&m_timObjMove, &QTimer::timeout, this, &WebServer::onTimObjMove);
+}
+
+WebServer::~WebServer()
+{
+    closeAll();
+}
+
+QString WebServer::portInUseMessage()
+{
+    return QStringLiteral("指定したポート番号はほかのアプリケーションが使用中で開けません。\n"
+                          "空きポート番号から新しいポート番号を選択してください。");
+}
+
+void WebServer::closeAll()
+{
+    for (QPointer<HttpConnection> &slot : m_slots) {
+        if (slot)
+            slot->abort();
+        slot = nullptr;
+    }
+    delete m_listener;
+    m_listener = nullptr;
+}
+
+bool WebServer::InitWebServer()
+{
+    const QString port = m_settings.ReadSetting(QStringLiteral("Webserver"), QStringLiteral("Port"));
+    return InitWebServer(port.isEmpty() ? m_webPort : quint16(port.toUInt()));
+}
+
+bool WebServer::InitWebServer(quint16 port)
+{
+    closeAll();
+    m_webPort = port;
+    m_listener = new QTcpServer(this);
+    m_listener->setListenBacklogSize(SlotCount);
+    connect(m_listener, &QTcpServer::newConnection, this, &WebServer::onNewConnection);
+    if (!m_listener->listen(QHostAddress::AnyIPv4, port)) {
+        qCWarning(lcWeb).noquote()
+            << QStringLiteral("cannot listen on web port %1 (%2); the web server is stopped until "
+                              "another port is chosen in the settings")
+                   .arg(port).arg(m_listener->errorString());
+        delete m_listener;
+        m_listener = nullptr;
+        m_started = false;
+        return false;
+    }
+    m_webPort = m_listener->serverPort();
+    m_started = true;
+    qCInfo(lcWeb).noquote() << QStringLiteral("web server listening on port %1").arg(m_webPort);
+    return true;
+}
+
+void WebServer::setCredentials(const QString &user, const QString &passwordOrHash)
+{
+    m_auth->setCredentials(user, passwordOrHash);
+}
+
+QString WebServer::runSecret() const
+{
+    return m_auth->runSecret();
+}
+
+void WebServer::setPageDispatcher(PageDispatcher dispatcher)
+{
+    m_dispatcher = std::move(dispatcher);
+}
+
+QString WebServer::SlotHost(int slot) const
+{
+    return slot >= 1 && slot <= SlotCount ? m_slotHost[size_t(slot)] : QString();
+}
+
+int WebServer::openConnections() const
+{
+    return int(std::count_if(m_slots.begin(), m_slots.end(), [](const auto &s) { return !s.isNull(); }));
+}
+
+void WebServer::onTimObjMove()
+{
+    m_timObjMove.stop();
+    m_redirectWindowOpen = false;
+}
+
+void WebServer::onNewConnection()
+{
+    while (m_listener && m_listener->hasPendingConnections())
+        accept(m_listener->nextPendingConnection());
+}
+
+void WebServer::accept(QTcpSocket *socket)
+{
+    const QString address = dottedAddress(socket->peerAddress());
+    int slot = 1;
+    while (slot <= SlotCount && m_slots[size_t(slot)])
+        ++slot;
+    if (slot > SlotCount) {
+        qCWarning(lcWeb).noquote()
+            << QStringLiteral("closed a connection from %1: all %2 connection slots are busy")
+                   .arg(address).arg(SlotCount);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
+    const QString internet = m_settings.ReadSetting(QStringLiteral("Options"), QStringLiteral("Internet"));
+    if (!isServedByLanFilter(internet, address)) {
+        qCInfo(lcWeb).noquote()
+            << QStringLiteral("closed a connection from %1: only LAN clients are served "
+                              "(\"Options\"/\"Internet\" is 0 in setting.ini)").arg(address);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto *connection = new HttpConnection(socket, slot, address, this);
+    m_slots[size_t(slot)] = connection;
+    connect(connection, &HttpConnection::requestReady, this, &WebServer::onRequest);
+    connect(connection, &HttpConnection::chunkSent, this, &WebServer::fileChunkSent);
+    connect(connection, &HttpConnection::transferStalled, this, [this, address](int slot) {
+        qCInfo(lcWeb).noquote()
+            << QStringLiteral("cut the file transfer to %1 (slot %2): nothing was taken for %3 s")
+                   .arg(address).arg(slot).arg(m_stallTimeout.count() / 1000.0);
+        Q_EMIT fileTransferStalled(slot);
+    });
+    connect(connection, &HttpConnection::closed, this, [this, connection](int slot) {
+        if (m_slots[size_t(slot)] == connection)
+            m_slots[size_t(slot)] = nullptr;
+    });
+}
+
+QString WebServer::date() const
+{
+    return HttpDate(m_clock, m_zone);
+}
+
+void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request)
+{
+    m_slotHost[size_t(connection->slot())] = request.host;
+    if (!request.hasAuthorization) {
+        connection->respondAndClose(unauthorizedResponse(request.host, date()));
+        return;
+    }
+    const Credentials credentials = splitCredentials(DecBase64(request.basicCredentials));
+    m_auth->checkUserAsync(credentials.user, credentials.password, connection,
+                           [this, connection, request, user = credentials.user](bool ok) {
+        if (ok) {
+            route(connection, request);
+            return;
+        }
+        qCInfo(lcWeb).noquote()
+            << QStringLiteral("refused %1 for %2: wrong user name or password (user \"%3\")")
+                   .arg(request.path, connection->remoteAddress(), user);
+        connection->respondAndClose(unauthorizedResponse(request.host, date()));
+    });
+}
+
+void WebServer::route(HttpConnection *connection, const HttpRequest &request)
+{
+    switch (routeFor(request.path, m_redirectWindowOpen)) {
+    case Route::Page: {
+        const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
+                               request.host, request.postData};
+        const std::optional<QString> body = m_dispatcher ? m_dispatcher(page) : std::nullopt;
+        connection->respondAndClose(body ? pageResponse(*body, date()) : pageNotFoundResponse(date()));
+        return;
+    }
+    case Route::Redirect:
+        m_redirectWindowOpen = true;
+        m_timObjMove.start();
+        connection->respondAndClose(redirectResponse(request.host));
+        return;
+    case Route::File:
+        serveFile(connection, request);
+        return;
+    }
+}
+
+QString WebServer::recordingsFolder() const
+{
+    const QString stored = m_settings.ReadSetting(QStringLiteral("Files"), QStringLiteral("Location"));
+    // The same default the settings panel shows.
+    return !stored.isEmpty() ? stored
+                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void WebServer::serveFile(HttpConnection *connection, const HttpRequest &request)
+{
+    const MappedFile mapped =
+        mapRequestPath(request.path, {m_settings.programFolder(), recordingsFolder()});
+    if (!mapped.refusal.isEmpty())
+        qCInfo(lcWeb).noquote() << QStringLiteral("refused the file %1 to %2: %3")
+                                       .arg(request.path, connection->remoteAddress(), mapped.refusal);
+    const qint64 size = FileSize(mapped.fileName);
+    if (size == 0) {
+        connection->respondAndClose(fileNotFoundResponse(date()));
+        return;
+    }
+    const qint64 offset = startOffset(request.range, size);
+    if (offset >= size) {
+        connection->respondAndClose(rangeNotSatisfiableResponse(size, date()));
+        return;
+    }
+    connection->sendFile(fileHead(request.path, size, offset, date()), mapped.fileName, offset,
+                         m_stallTimeout);
+}
+
+} // namespace korvanet

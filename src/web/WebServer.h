@@ -1,0 +1,100 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "web/PageDispatcher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QTimeZone>
+
+#include <array>
+#include <chrono>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace korvanet {
+
+class Authenticator;
+class HttpConnection;
+class SettingsStore;
+struct HttpRequest;
+
+// The web server: one listening socket and up to 255 connection slots, each
+// request authenticated with Basic credentials, then routed to the pages
+// (`DispatchPage`), to the 302 redirect of a bare address, or to file delivery.
+// Lives on the main thread; nothing in it blocks the event loop.
+class WebServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SlotCount = 255;
+    static constexpr int RedirectWindowMs = 5000;
+    static constexpr std::chrono::milliseconds DefaultStallTimeout{30000};
+
+    WebServer(const SettingsStore &settings, Clock &clock, QObject *parent = nullptr);
+    ~WebServer() override;
+
+    // (Re)starts the server on `port`, closing every connection first. False when
+    // the port cannot be opened: show portInUseMessage() then.
+    bool InitWebServer(quint16 port);
+    // The same with "WebServer"/"Port" of setting.ini, or the previous port when empty.
+    bool InitWebServer();
+    bool WebServerStarted() const { return m_started; }
+    quint16 WebPort() const { return m_webPort; }
+    static QString portInUseMessage();
+
+    // The configured user name and password (clear, or a hash of PasswordHash).
+    void setCredentials(const QString &user, const QString &passwordOrHash);
+    // This run's secret: the password the program's own player window sends with
+    // the configured user name.
+    QString runSecret() const;
+
+    void setPageDispatcher(PageDispatcher dispatcher);
+
+    // The Host value of the latest request on a slot (1..255).
+    QString SlotHost(int slot) const;
+    int openConnections() const;
+    bool redirectWindowOpen() const { return m_redirectWindowOpen; }
+
+    // Seams for tests.
+    void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
+    void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
+    const QTimer &timObjMove() const { return m_timObjMove; }
+    // The tick of `timObjMove`: closes the redirect window.
+    void onTimObjMove();
+
+Q_SIGNALS:
+    // A file chunk was handed to the socket.
+    void fileChunkSent(int slot, qint64 offset, qint64 bytes);
+    // A file transfer was cut because a chunk did not go out in time.
+    void fileTransferStalled(int slot);
+
+private:
+    void closeAll();
+    void onNewConnection();
+    void accept(QTcpSocket *socket);
+    void onRequest(HttpConnection *connection, const HttpRequest &request);
+    void route(HttpConnection *connection, const HttpRequest &request);
+    void serveFile(HttpConnection *connection, const HttpRequest &request);
+    QString recordingsFolder() const;
+    QString date() const;
+
+    const SettingsStore &m_settings;
+    Clock &m_clock;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QTcpServer *m_listener = nullptr;
+    Authenticator *m_auth;
+    PageDispatcher m_dispatcher;
+    std::array<QPointer<HttpConnection>, SlotCount + 1> m_slots{}; // entry 0 unused
+    std::array<QString, SlotCount + 1> m_slotHost{};
+    quint16 m_webPort = 0;
+    bool m_started = false;
+    bool m_redirectWindowOpen = false;
+    QTimer m_timObjMove;
+    std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
+};
+
+} // namespace korvanet

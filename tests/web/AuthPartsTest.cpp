@@ -1,0 +1,80 @@
+#include "TestSupport.h"
+#include "settings/ShiftJis.h"
+#include "settings/SettingsStore.h"
+#include "web/BasicAuth.h"
+#include "web/PasswordHash.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+
+namespace {
+
+TEST(DecBase64, DecodesShiftJisAndFailsEmpty)
+{
+    EXPECT_EQ(DecBase64(QStringLiteral("dXNlcjpwYXNz")), QStringLiteral("user:pass"));
+    EXPECT_EQ(DecBase64(QString::fromLatin1(toShiftJis(QStringLiteral("ユーザ:鍵")).toBase64())),
+              QStringLiteral("ユーザ:鍵"));
+    EXPECT_EQ(DecBase64(QStringLiteral("!!!")), QString());
+    EXPECT_EQ(DecBase64(QString()), QString());
+}
+
+TEST(SplitCredentials, OnlyTheFirstColonSeparates)
+{
+    const struct { QString decoded, user, password; } cases[] = {
+        {QStringLiteral("user:pass"), QStringLiteral("user"), QStringLiteral("pass")},
+        {QStringLiteral("user:pa:ss"), QStringLiteral("user"), QStringLiteral("pa:ss")},
+        {QStringLiteral(":"), QString(), QString()},
+        {QStringLiteral("userpass"), QString(), QString()},
+        {QString(), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        const Credentials credentials = splitCredentials(c.decoded);
+        EXPECT_EQ(credentials.user, c.user);
+        EXPECT_EQ(credentials.password, c.password);
+    }
+    EXPECT_EQ(UnauthorizedPage(), QStringLiteral("<html>\r\n401.2 Access Denied\r\n</html>\r\n"));
+}
+
+TEST(PasswordHash, HashesWithSaltAndVerifies)
+{
+    const QString stored = PasswordHash::hash(QStringLiteral("pa:ssワード"));
+    EXPECT_TRUE(stored.startsWith(QLatin1String("pbkdf2-sha256$100000$")));
+    EXPECT_TRUE(PasswordHash::isHash(stored));
+    EXPECT_TRUE(PasswordHash::verify(stored, QStringLiteral("pa:ssワード")));
+    EXPECT_FALSE(PasswordHash::verify(stored, QStringLiteral("pa:ssワード ")));
+    EXPECT_NE(PasswordHash::hash(QStringLiteral("x"), 10), PasswordHash::hash(QStringLiteral("x"), 10));
+    // A clear value (older file) still verifies.
+    EXPECT_FALSE(PasswordHash::isHash(QStringLiteral("secret")));
+    EXPECT_TRUE(PasswordHash::verify(QStringLiteral("secret"), QStringLiteral("secret")));
+    EXPECT_FALSE(PasswordHash::verify(QStringLiteral("secret"), QStringLiteral("Secret")));
+    EXPECT_FALSE(PasswordHash::isHash(QStringLiteral("pbkdf2-sha256$0$AAAA$AAAA")));
+}
+
+TEST(PasswordHash, ClearStoredPasswordIsReplacedByItsHash)
+{
+    QTemporaryDir home;
+    const SettingsStore settings(home.path());
+    settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("Pass"), QStringLiteral("secret"));
+    const QString stored = PasswordHash::upgradeStoredPassword(settings);
+    EXPECT_EQ(settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass")), stored);
+    EXPECT_TRUE(PasswordHash::isHash(stored));
+    EXPECT_TRUE(PasswordHash::verify(stored, QStringLiteral("secret")));
+    EXPECT_FALSE(test::readFile(settings.pathOf(QStringLiteral("setting.ini"))).contains("secret"));
+    EXPECT_EQ(PasswordHash::upgradeStoredPassword(settings), stored); // already a hash
+}
+
+TEST(Authenticator, ChecksUserWithCaseAndAcceptsTheRunSecret)
+{
+    Authenticator auth;
+    auth.setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 100));
+    EXPECT_TRUE(auth.CheckUser(QStringLiteral("user"), QStringLiteral("pass")));
+    EXPECT_FALSE(auth.CheckUser(QStringLiteral("USER"), QStringLiteral("pass")));
+    EXPECT_TRUE(auth.CheckUser(QStringLiteral("user"), auth.runSecret()));
+    EXPECT_FALSE(auth.CheckUser(QStringLiteral("other"), auth.runSecret()));
+    Authenticator another;
+    EXPECT_NE(auth.runSecret(), another.runSecret());
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// File delivery over loopback: heads, chunks, ranges, the stall time-out and the
+// refusals of the program's own files.
+#include "WebTestSupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+const QByteArray D = QByteArray("Date: ") + WebFixture::Date + "\r\n";
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+class FileDeliveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        recordings = web.folder() + QStringLiteral("/rec");
+        QDir().mkpath(recordings);
+        web.settings.WriteSetting(QStringLiteral("Files"), QStringLiteral("Location"), recordings);
+    }
+
+    WebFixture web;
+    QString recordings;
+};
+
+TEST_F(FileDeliveryTest, WholeFileFromTheProgramFolder)
+{
+    const QByteArray bytes = pattern(1000);
+    writeFile(web.folder() + QStringLiteral("/radio.gif"), bytes);
+    EXPECT_EQ(web.exchange(web.get("/radio.gif")),
+              "HTTP/1.1 200 OK\r\nServer: Korvanet1.0\r\n" + D
+                  + "Content-Length: 1000\r\nContent-Type: image/gif\r\n\r\n" + bytes);
+    // A range from byte 0 is the whole file too.
+    EXPECT_EQ(web.exchange(web.get("/radio.gif", "Range: bytes=0-\r\n")),
+              "HTTP/1.1 200 OK\r\nServer: Korvanet1.0\r\n" + D
+                  + "Content-Length: 1000\r\nContent-Type: image/gif\r\n\r\n" + bytes);
+}
+
+struct RangeCase
+{
+    const char *name;
+    int size;
+    QByteArray range;
+    qint64 start;
+};
+
+class RangeTest : public FileDeliveryTest, public ::testing::WithParamInterface<RangeCase>
+{
+};
+
+TEST_P(RangeTest, AnswersPartialContentToTheEnd)
+{
+    const RangeCase &c = GetParam();
+    const QByteArray bytes = pattern(c.size);
+    writeFile(recordings + QStringLiteral("/a.wma"), bytes);
+    EXPECT_EQ(web.exchange(web.get("/Files/a.wma", "Range: " + c.range + "\r\n")),
+              "HTTP/1.1 206 Partial content\r\nServer: Korvanet1.0\r\n" + D + "Content-Length: "
+                  + QByteArray::number(c.size - c.start) + "\r\nContent-Range: bytes "
+                  + QByteArray::number(c.start) + "-" + QByteArray::number(c.size - 1) + "/"
+                  + QByteArray::number(c.size)
+                  + "\r\nContent-Type: audio/x-ms-wma\r\n\r\n" + bytes.mid(c.start));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangeTest,
+    ::testing::Values(RangeCase{"from100of1000", 1000, "bytes=100-", 100},
+                      RangeCase{"endIsNotRead", 1000, "bytes=100-199", 100},
+                      RangeCase{"from5000of10000", 10000, "bytes=5000-", 5000},
+                      RangeCase{"from40of100", 100, "bytes=40-", 40},
+                      RangeCase{"suffixLast500", 10000, "bytes=-500", 9500}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FileDeliveryTest, RangeAtOrPastTheEndIsNotSatisfiable)
+{
+    writeFile(recordings + QStringLiteral("/a.wma"), pattern(1000));
+    const QByteArray expected = "HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: Korvanet1.0\r\n"
+        + D + "Content-Range: bytes */1000\r\nConnection: Close\r\nContent-Length: 0\r\n"
+              "Content-Type: text/html\r\n\r\n";
+    EXPECT_EQ(web.exchange(web.get("/Files/a.wma", "Range: bytes=1000-\r\n")), expected);
+    EXPECT_EQ(web.exchange(web.get("/Files/a.wma", "Range: bytes=5000-\r\n")), expected);
+}
+
+TEST_F(FileDeliveryTest, SendsChunksOf2704Bytes)
+{
+    const QByteArray bytes = pattern(10000);
+    writeFile(recordings + QStringLiteral("/a b.wma"), bytes);
+    QSignalSpy chunks(web.server.get(), &WebServer::fileChunkSent);
+    const QByteArray answer = web.exchange(web.get("/Files/a%20b.wma"));
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n" + bytes));
+    std::vector<qint64> sizes;
+    for (const QList<QVariant> &chunk : chunks)
+        sizes.push_back(chunk.at(2).toLongLong());
+    EXPECT_EQ(sizes, (std::vector<qint64>{2704, 2704, 2704, 1888}));
+}
+
+TEST_F(FileDeliveryTest, ContentTypeByEnding)
+{
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"a.wmv", "Content-Type: video/x-ms-wmv"},
+        {"a.MP3", "Content-Type: audio/mpeg"},
+        {"a.mpg", "Content-Type: video/mpg"},
+        {"a.jpg", "Content-Type: image/jpeg"},
+        {"a.bmp", "Content-Type: image/bmp"},
+        {"a.png", "Content-Type: image/png"},
+        {"a.mpeg", "Content-Type: video/mpeg"},
+        {"a.exe", "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes"},
+        {"a.zip", "Content-Type: application/x-zip-compressed\r\nAccept-Ranges: bytes"},
+        {"a.asp.bak", "Content-Type: text/html"},
+        {"a.txt", "Content-Type: text/html"},
+    };
+    for (const auto &[name, type] : cases) {
+        writeFile(web.folder() + QLatin1Char('/') + QLatin1String(name), "x");
+        EXPECT_EQ(web.exchange(web.get(QByteArray("/") + name)),
+                  "HTTP/1.1 200 OK\r\nServer: Korvanet1.0\r\n" + D + "Content-Length: 1\r\n" + type
+                      + "\r\n\r\nx")
+            << name;
+    }
+}
+
+TEST_F(FileDeliveryTest, RefusesTraversalAndTheProgramsOwnFiles)
+{
+    const char *names[] = {"setting.ini", "recorded.ini", "reserve_day.dat", "reserve_week.dat",
+                           "registry.ini", "korvanet.lock", "korvanet", "Mp3Forge",
+                           "setting.ini.a1B2c3"};
+    for (const char *name : names)
+        writeFile(web.folder() + QLatin1Char('/') + QLatin1String(name), "secret");
+    writeFile(web.folder() + QStringLiteral("/outside.gif"), "outside");
+    const QByteArray paths[] = {
+        "/setting.ini", "/SETTING.INI", "/recorded.ini", "/reserve_day.dat", "/reserve_week.dat",
+        "/registry.ini", "/korvanet.lock", "/setting.ini.a1B2c3",
+        "/Files/../setting.ini", "/Files/../outside.gif", "/Files/%2e%2e/outside.gif",
+        "/rec/../setting.ini", "/Files/setting.ini"};
+    const QByteArray notFound = "HTTP/1.1 404 Object Not Found\r\n";
+    for (const QByteArray &path : paths) {
+        const QByteArray answer = web.exchange(web.get(path));
+        EXPECT_TRUE(answer.startsWith(notFound)) << path.constData();
+        EXPECT_FALSE(answer.contains("secret")) << path.constData();
+        EXPECT_FALSE(answer.contains("outside")) << path.constData();
+    }
+}
+
+TEST_F(FileDeliveryTest, ClientThatStopsReadingIsCut)
+{
+    web.server->setStallTimeout(std::chrono::milliseconds(200));
+    writeFile(recordings + QStringLiteral("/big.wma"), QByteArray(32 * 1024 * 1024, 'x'));
+    QSignalSpy stalled(web.server.get(), &WebServer::fileTransferStalled);
+    auto client = connectTo(web.server->WebPort());
+    client->setReadBufferSize(1); // stops taking data off the network
+    client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    client->write(web.get("/Files/big.wma"));
+    ASSERT_TRUE(waitUntil([&] { return stalled.count() == 1; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
+}
+
+} // namespace

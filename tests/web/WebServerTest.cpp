@@ -1,0 +1,281 @@
+// The HTTP core over real loopback connections: every response kind byte for byte,
+// request collection, the redirect window, Basic authentication, connection slots.
+#include "WebTestSupport.h"
+
+#include "settings/ShiftJis.h"
+#include "web/PasswordHash.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+const QByteArray D = QByteArray("Date: ") + WebFixture::Date + "\r\n";
+
+class WebServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(web.server->WebServerStarted());
+        web.server->setPageDispatcher([this](const PageRequest &r) -> std::optional<QString> {
+            seen.push_back(r);
+            if (r.path.startsWith(QLatin1String("/default.asp")) || r.path == QLatin1String("/"))
+                return QStringLiteral("<p>ラジオ</p>");
+            return std::nullopt;
+        });
+    }
+
+    QByteArray host() const { return web.hostHeader().toLatin1(); }
+
+    WebFixture web;
+    std::vector<PageRequest> seen;
+};
+
+TEST_F(WebServerTest, PageResponseCountsShiftJisBytes)
+{
+    const QByteArray body = toShiftJis(QStringLiteral("<p>ラジオ</p>"));
+    ASSERT_EQ(body.size(), 13);
+    EXPECT_EQ(web.exchange(web.get("/default.asp")),
+              "HTTP/1.1 200 OK\r\nServer: Korvanet1.0\r\n" + D
+                  + "Content-Length: 13\r\nContent-Type: text/html\r\n\r\n" + body);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].remoteAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(seen[0].host, web.hostHeader());
+    EXPECT_EQ(web.server->SlotHost(seen[0].slot), web.hostHeader());
+    EXPECT_TRUE(seen[0].postData.isEmpty());
+}
+
+TEST_F(WebServerTest, UnknownPageIsNotFound)
+{
+    EXPECT_EQ(web.exchange(web.get("/nothing.asp")),
+              "HTTP/1.1 404 Not found\r\nServer: Korvanet1.0\r\n" + D
+                  + "Content-Length: 24\r\nContent-Type: text/html\r\n\r\n<html>Not Found</html>\r\n");
+}
+
+TEST_F(WebServerTest, MissingFileIsObjectNotFound)
+{
+    EXPECT_EQ(web.exchange(web.get("/missing.gif")),
+              "HTTP/1.1 404 Object Not Found\r\nServer: Korvanet1.0\r\n" + D
+                  + "Connection: Close\r\nContent-Length: 32\r\nContent-Type: text/html\r\n\r\n"
+                    "<html>\r\n404 Not Found\r\n</html>\r\n");
+}
+
+TEST_F(WebServerTest, UnauthorisedNamesTheHostAsRealm)
+{
+    const QByteArray expected =
+        "HTTP/1.1 401 Access Denied\r\nServer: Korvanet1.0\r\n" + D
+        + "WWW-Authenticate: Basic realm=\"" + host()
+        + "\"\r\nConnection: Close\r\nContent-Length: 38\r\nContent-Type: text/html\r\n\r\n"
+          "<html>\r\n401.2 Access Denied\r\n</html>\r\n";
+    // No exemption for the computer itself: 127.0.0.1 needs credentials too.
+    EXPECT_EQ(web.exchange("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"), expected);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(WebServerTest, RedirectWindowOpensForFiveSeconds)
+{
+    const QByteArray redirect =
+        "HTTP/1.1 302 Object Moved\r\nLocation: http://" + host()
+        + "\r\nServer: Korvanet1.0\r\nContent-Length: "
+        + QByteArray::number(114 + 2 * host().size())
+        + "\r\nContent-Type: text/html\r\n\r\n<head><title>Document Moved</title></head><body><h1>"
+          "Object Moved</h1>This document may be found <a HREF=\"http://" + host()
+        + "\">here</a></body>";
+    const QByteArray body = redirect.mid(redirect.indexOf("\r\n\r\n") + 4);
+    ASSERT_EQ(body.size(), 114 + 2 * host().size());
+
+    EXPECT_EQ(web.exchange(web.get("/")), redirect);
+    EXPECT_TRUE(web.server->timObjMove().isActive());
+    EXPECT_EQ(web.server->timObjMove().interval(), 5000);
+    EXPECT_TRUE(seen.empty());
+
+    EXPECT_TRUE(web.exchange(web.get("/")).startsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_EQ(seen.size(), 1u);
+
+    web.server->onTimObjMove(); // the timer's tick, 5 s later
+    EXPECT_FALSE(web.server->redirectWindowOpen());
+    EXPECT_EQ(web.exchange(web.get("/")), redirect);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(WebServerTest, GetInPiecesIsHandledAtTheEmptyLine)
+{
+    const QByteArray request = web.get("/default.asp?F1=FM1");
+    auto socket = connectTo(web.server->WebPort());
+    socket->write(request.left(10));
+    socket->flush();
+    waitUntil([] { return false; }, 50);
+    socket->write(request.mid(10, request.size() - 12));
+    socket->flush();
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(socket->bytesAvailable(), 0);
+    socket->write(request.right(2));
+    const QByteArray answer = readToClose(*socket);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, QStringLiteral("/default.asp?F1=FM1"));
+}
+
+TEST_F(WebServerTest, PostWaitsForItsLateBody)
+{
+    const QByteArray body = "  F1=FM1&A2=%93%8C  ";
+    const QByteArray head = "POST /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
+        + WebFixture::authLine("user:pass") + "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n";
+    auto socket = connectTo(web.server->WebPort());
+    socket->write(head + body.left(5));
+    socket->flush();
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(seen.empty());
+    socket->write(body.mid(5));
+    EXPECT_TRUE(readToClose(*socket).startsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].postData, QStringLiteral("F1=FM1&A2=%93%8C"));
+}
+
+TEST_F(WebServerTest, PostWithoutBodyIsHandledAtTheEmptyLine)
+{
+    const QByteArray answer = web.exchange("POST /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
+                                           + WebFixture::authLine("user:pass")
+                                           + "Content-Length: 0\r\n\r\n");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+struct AuthCase
+{
+    const char *name;
+    QString configuredUser;
+    QString configuredPass;
+    QByteArray authorization; // empty: no Authorization line
+    bool served;
+};
+
+class AuthTest : public WebServerTest, public ::testing::WithParamInterface<AuthCase>
+{
+};
+
+TEST_P(AuthTest, DecidesByCredentials)
+{
+    const AuthCase &c = GetParam();
+    web.server->setCredentials(c.configuredUser, c.configuredPass);
+    const QByteArray request = "GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
+        + (c.authorization.isNull() ? QByteArray() : "Authorization: " + c.authorization + "\r\n")
+        + "\r\n";
+    const QByteArray answer = web.exchange(request);
+    EXPECT_TRUE(answer.startsWith(c.served ? "HTTP/1.1 200 OK" : "HTTP/1.1 401 Access Denied"))
+        << answer.constData();
+}
+
+const QByteArray B64 = "Basic ";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuthTest,
+    ::testing::Values(
+        AuthCase{"matching", "user", "pass", B64 + QByteArray("user:pass").toBase64(), true},
+        AuthCase{"wrongPassword", "user", "pass", B64 + QByteArray("user:pasS").toBase64(), false},
+        AuthCase{"colonInPassword", "user", "pa:ss:", B64 + QByteArray("user:pa:ss:").toBase64(), true},
+        AuthCase{"userCaseDiffers", "user", "pass", B64 + QByteArray("User:pass").toBase64(), false},
+        AuthCase{"lowerCaseScheme", "user", "pass", "basic " + QByteArray("user:pass").toBase64(), true},
+        AuthCase{"noColon", "user", "pass", B64 + QByteArray("userpass").toBase64(), false},
+        AuthCase{"badBase64", "user", "pass", B64 + "!!!", false},
+        AuthCase{"emptyConfiguredNoHeader", "", "", QByteArray(), false},
+        AuthCase{"emptyConfiguredEmptyCredentials", "", "", B64 + QByteArray(":").toBase64(), true},
+        AuthCase{"emptyConfiguredUndecodable", "", "", B64 + "!!!", true},
+        AuthCase{"shiftJisPassword", "user", QStringLiteral("ひみつ"),
+                 B64 + ("user:" + toShiftJis(QStringLiteral("ひみつ"))).toBase64(), true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WebServerTest, HashedPasswordAndRunSecretAreAccepted)
+{
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pa:ss"), 1000));
+    const auto request = [&](const QByteArray &credentials) {
+        return "GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
+            + WebFixture::authLine(credentials) + "\r\n";
+    };
+    EXPECT_TRUE(web.exchange(request("user:pa:ss")).startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(web.exchange(request("user:pa:ss")).startsWith("HTTP/1.1 200 OK")); // remembered
+    EXPECT_TRUE(web.exchange(request("user:pass")).startsWith("HTTP/1.1 401"));
+    const QByteArray secret = web.server->runSecret().toLatin1();
+    EXPECT_GE(secret.size(), 32);
+    EXPECT_TRUE(web.exchange(request("user:" + secret)).startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(web.exchange(request("other:" + secret)).startsWith("HTTP/1.1 401"));
+}
+
+TEST_F(WebServerTest, OversizedRequestsAreClosedWithoutAnswer)
+{
+    const QByteArray hugeHead = "GET / HTTP/1.1\r\nX: " + QByteArray(70 * 1024, 'a');
+    EXPECT_EQ(web.exchange(hugeHead), QByteArray());
+    const QByteArray hugeBody = "POST /default.asp HTTP/1.1\r\nHost: x\r\n"
+                                "Content-Length: 2000000\r\n\r\nabc";
+    EXPECT_EQ(web.exchange(hugeBody), QByteArray());
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(WebServerTest, LanOnlyFilterClosesLoopbackClients)
+{
+    web.settings.WriteSetting(QStringLiteral("Options"), QStringLiteral("Internet"), QStringLiteral("0"));
+    EXPECT_EQ(web.exchange(web.get("/default.asp")), QByteArray());
+    web.settings.WriteSetting(QStringLiteral("Options"), QStringLiteral("Internet"), QStringLiteral("1"));
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK"));
+}
+
+TEST_F(WebServerTest, ServesAllSlotsAndClosesTheNextConnection)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < WebServer::SlotCount; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
+    }
+    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == WebServer::SlotCount; }, 20000));
+
+    auto extra = connectTo(web.server->WebPort());
+    EXPECT_TRUE(waitUntil([&] { return extra->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(web.server->openConnections(), WebServer::SlotCount);
+
+    const QByteArray request = web.get("/default.asp");
+    for (auto &client : clients)
+        client->write(request);
+    int served = 0;
+    for (auto &client : clients)
+        served += readToClose(*client).startsWith("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+    EXPECT_EQ(served, WebServer::SlotCount);
+    EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
+    // The slots are free again.
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(WebServerTest, RestartClosesConnectionsAndListensAgain)
+{
+    auto client = connectTo(web.server->WebPort());
+    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == 1; }));
+    const quint16 port = web.server->WebPort();
+    EXPECT_TRUE(web.server->InitWebServer(port));
+    EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(web.server->openConnections(), 0);
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(WebServerTest, PortInUseLeavesTheServerStopped)
+{
+    WebServer second(web.settings, web.clock);
+    EXPECT_FALSE(second.InitWebServer(web.server->WebPort()));
+    EXPECT_FALSE(second.WebServerStarted());
+    EXPECT_EQ(WebServer::portInUseMessage(),
+              QStringLiteral("指定したポート番号はほかのアプリケーションが使用中で開けません。\n"
+                             "空きポート番号から新しいポート番号を選択してください。"));
+}
+
+TEST_F(WebServerTest, PortComesFromTheSettingsOrStaysAsItWas)
+{
+    WebServer second(web.settings, web.clock);
+    EXPECT_TRUE(second.InitWebServer(0));
+    const quint16 previous = second.WebPort();
+    EXPECT_TRUE(second.InitWebServer()); // no "WebServer"/"Port": the previous port
+    EXPECT_EQ(second.WebPort(), previous);
+}
+
+} // namespace

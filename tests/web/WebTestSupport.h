@@ -1,0 +1,53 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "base/Clock.h"
+#include "settings/SettingsStore.h"
+#include "web/WebServer.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+
+// Byte strings print as escaped text in failure messages.
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"' << bytes.toPercentEncoding(" !\"#$&\'()*+,-./:;<=>?@[]^_`{|}~").constData() << '"';
+}
+
+namespace korvanet::test {
+
+// A web server on a free loopback port over a temporary program folder, with a
+// fixed clock (Thu, 03 Dec 2026 14:05:09 GMT) and the credentials user/pass.
+class WebFixture
+{
+public:
+    WebFixture();
+
+    QString folder() const { return home.path(); }
+    QString hostHeader() const;
+    // "Authorization: Basic ..." for user:password.
+    static QByteArray authLine(const QByteArray &userColonPassword);
+    // A GET with Host and the default credentials.
+    QByteArray get(const QByteArray &path, const QByteArray &extraLines = {}) const;
+
+    // Connects, sends the pieces (running the event loop between them), and returns
+    // everything received until the server closed the connection.
+    QByteArray exchange(const QList<QByteArray> &pieces) const;
+    QByteArray exchange(const QByteArray &request) const { return exchange(QList{request}); }
+
+    QTemporaryDir home;
+    SettingsStore settings;
+    Clock clock;
+    std::unique_ptr<WebServer> server;
+    static constexpr const char *Date = "Thu, 03 Dec 2026 14:05:09 GMT";
+};
+
+// An open client connection to the fixture's server.
+std::unique_ptr<QTcpSocket> connectTo(quint16 port);
+// Reads until the peer closes (or 5 s pass); returns all bytes.
+QByteArray readToClose(QTcpSocket &socket);
+
+} // namespace korvanet::test
