@@ -94,26 +94,40 @@ void Authenticator::checkUserAsync(const QString &user, const QString &password,
         done(*quick);
         return;
     }
+    // Requests with the same credentials (a browser's parallel first requests)
+    // share one derivation.
+    const QByteArray tag = passedTag(user, password);
+    std::vector<Waiter> &waiters = m_pending[tag];
+    waiters.push_back({QPointer<QObject>(context), std::move(done)});
+    if (waiters.size() > 1)
+        return;
     const quint64 generation = m_generation;
     const QString stored = m_stored;
-    QPointer<QObject> guard(context);
-    m_pool.start([=, this, done = std::move(done)]() mutable {
+    m_pool.start([=, this] {
         const bool ok = PasswordHash::verify(stored, password);
         // Back on the owner's thread. Calls still queued when this object dies die
         // with it; the pool (destroyed first) waits for derivations still running.
-        QMetaObject::invokeMethod(this, [=, this, done = std::move(done)]() mutable {
-            if (!guard)
-                return;
-            if (generation != m_generation) {
-                // The credentials changed meanwhile: check against the new ones.
-                checkUserAsync(user, password, guard, std::move(done));
-                return;
-            }
-            if (ok)
-                m_passedTag = passedTag(user, password);
-            done(ok);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [=, this] { finishCheck(tag, user, password, generation, ok); },
+                                  Qt::QueuedConnection);
     });
+}
+
+void Authenticator::finishCheck(const QByteArray &tag, const QString &user, const QString &password,
+                                quint64 generation, bool ok)
+{
+    const std::vector<Waiter> waiters = m_pending.take(tag);
+    if (generation != m_generation) {
+        // The credentials changed meanwhile: check against the new ones.
+        for (const Waiter &waiter : waiters)
+            if (waiter.context)
+                checkUserAsync(user, password, waiter.context, waiter.done);
+        return;
+    }
+    if (ok)
+        m_passedTag = tag;
+    for (const Waiter &waiter : waiters)
+        if (waiter.context)
+            waiter.done(ok);
 }
 
 } // namespace korvanet

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QPointer>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace korvanet {
 
@@ -50,12 +53,21 @@ private:
     // Decides without the derivation when it can.
     std::optional<bool> quickCheck(const QString &user, const QString &password) const;
     QByteArray passedTag(const QString &user, const QString &password) const;
+    void finishCheck(const QByteArray &tag, const QString &user, const QString &password,
+                     quint64 generation, bool ok);
+
+    struct Waiter
+    {
+        QPointer<QObject> context;
+        std::function<void(bool ok)> done;
+    };
 
     QString m_user;
     QString m_stored;
     QString m_runSecret;
     QByteArray m_tagKey;         // per-run key of the passed-credentials tag
     QByteArray m_passedTag;      // credentials that matched the current hash
+    QHash<QByteArray, std::vector<Waiter>> m_pending; // derivations running, by tag
     quint64 m_generation = 0;    // bumped by setCredentials; stale answers are dropped
     QThreadPool m_pool;          // last: its destructor waits for running derivations
 };

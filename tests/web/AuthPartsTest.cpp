@@ -78,3 +78,33 @@ TEST(Authenticator, ChecksUserWithCaseAndAcceptsTheRunSecret)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Authenticator, AsyncChecksShareOneDerivationAndSkipGoneRequests)
+{
+    Authenticator auth;
+    auth.setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+    QObject alive;
+    auto gone = std::make_unique<QObject>();
+    std::vector<bool> answers;
+    bool goneAnswered = false;
+    for (int i = 0; i < 3; ++i)
+        auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive,
+                            [&](bool ok) { answers.push_back(ok); });
+    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), gone.get(),
+                        [&](bool) { goneAnswered = true; });
+    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("wrong"), &alive,
+                        [&](bool ok) { answers.push_back(ok); });
+    gone.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 4; }));
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<bool>{false, true, true, true}));
+    EXPECT_FALSE(goneAnswered);
+    // Passed credentials are now answered at once.
+    bool atOnce = false;
+    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive, [&](bool ok) { atOnce = ok; });
+    EXPECT_TRUE(atOnce);
+}
+
+} // namespace
