@@ -39,8 +39,8 @@ CaptureDevice::CaptureDevice(const CaptureInput &input, int sampleRate, int chan
                                .toStdString());
     m_input.reset(raw);
 
-    if (avformat_find_stream_info(m_input.get(), nullptr) < 0 || m_input->nb_streams < 1)
-        throw CaptureError("the capture device gives no audio stream");
+    // Capture inputs describe their stream when they open; probing would read
+    // seconds of audio here on the main thread.
     m_stream = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (m_stream < 0)
         throw CaptureError("the capture device gives no audio stream");

@@ -44,10 +44,29 @@ PulseWithTone::PulseWithTone()
                   QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                   QStringLiteral("-i"), QStringLiteral("sine=frequency=1000:sample_rate=44100"),
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                  // A short buffer, so the null sink passes the tone on as it plays.
+                  QStringLiteral("-buffer_duration"), QStringLiteral("50"),
                   QStringLiteral("-device"), QStringLiteral("tone"), QStringLiteral("korvanet-test-tone")});
-    m_ok = m_tone.waitForStarted(5000);
-    if (!m_ok)
+    if (!m_tone.waitForStarted(5000)) {
         m_error = QStringLiteral("the tone player did not start");
+        return;
+    }
+    // A fresh server's first capture starts about two seconds late; take it here.
+    const ToolResult warm = runTool(QStringLiteral("ffmpeg"),
+                                    {QStringLiteral("-nostdin"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                                     QStringLiteral("-i"), QStringLiteral("default"), QStringLiteral("-t"),
+                                     QStringLiteral("0.2"), QStringLiteral("-f"), QStringLiteral("null"),
+                                     QStringLiteral("-")},
+                                    20000);
+    m_ok = warm.finished && warm.exitCode == 0;
+    if (!m_ok)
+        m_error = QStringLiteral("no capture from the test's sound server: ") + warm.err.right(300);
+}
+
+void PulseWithTone::stopServer()
+{
+    m_pulse.kill();
+    m_pulse.waitForFinished(5000);
 }
 
 PulseWithTone::~PulseWithTone()

@@ -19,6 +19,8 @@ public:
     ~PulseWithTone();
     bool ok() const { return m_ok; }
     QString error() const { return m_error; }
+    // Ends the sound server (by its PID), as when a device goes away.
+    void stopServer();
     // pactl against this server.
     bool pactl(const QStringList &args);
 

@@ -231,7 +231,7 @@ TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
     ASSERT_TRUE(run->StartEncoding(true));
     spin(10000);
     run->Command3_Click();
-    const double seconds = elapsed.elapsed() / 1000.0;
+    const double seconds = elapsed.elapsed() / 1000.0; // start and stop included
 
     const QString name = QStringLiteral("2016-02-10_21h05m__AM1.wma");
     const QString path = QDir(recordings).filePath(name);
@@ -239,7 +239,7 @@ TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
     ASSERT_TRUE(QFile::exists(path));
     const double duration = probe(QStringLiteral("format=duration"), path).section('=', 1).toDouble();
     EXPECT_NEAR(duration, seconds, 1.0);
-    const QString tags = probe(QStringLiteral("format_tags=title,author"), path);
+    const QString tags = probe(QStringLiteral("format_tags"), path);
     EXPECT_TRUE(tags.contains(QStringLiteral("Show:") + name)) << tags.toStdString();
     EXPECT_TRUE(tags.contains(QStringLiteral("Korvanet"))) << tags.toStdString();
 
@@ -334,13 +334,11 @@ TEST_F(LiveEncoder, ADeviceThatGoesAwayEndsTheRunAndKeepsTheArchive)
     run->CreateEncoderObjects();
     ASSERT_TRUE(run->StartEncoding(true));
     spin(2000);
-    ASSERT_TRUE(s_pulse->pactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")}));
+    s_pulse->stopServer();
     EXPECT_TRUE(waitUntil([&] { return !run->IsEncoding(); }, 15000));
     EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
     EXPECT_EQ(indicatorOff, 1);
     const double duration = probe(QStringLiteral("format=duration"), run->RecordingPath()).section('=', 1).toDouble();
     EXPECT_GT(duration, 1.0);
-    s_pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                    QStringLiteral("master=tone.monitor"), QStringLiteral("source_name=tonesrc")});
-    s_pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("tonesrc")});
+    s_pulse = std::make_unique<PulseWithTone>(); // for the tests after this one
 }
