@@ -164,4 +164,14 @@ TEST_F(FileDeliveryTest, ClientThatStopsReadingIsCut)
     EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
 }
 
+TEST_F(FileDeliveryTest, PeerThatLeavesMidFileFreesItsSlot)
+{
+    writeFile(recordings + QStringLiteral("/big.wma"), QByteArray(8 * 1024 * 1024, 'x'));
+    auto client = connectTo(web.server->WebPort());
+    client->write(web.get("/Files/big.wma"));
+    ASSERT_TRUE(waitUntil([&] { return client->bytesAvailable() > 0; }));
+    client->abort();
+    EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
+}
+
 } // namespace
