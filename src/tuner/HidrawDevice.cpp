@@ -77,7 +77,7 @@ std::unique_ptr<HidrawDevice> HidrawDevice::find(const QString &root, UsbIds ids
             korvanet::outputReportLength(readWhole(deviceDir + QStringLiteral("/report_descriptor")));
         if (length > MaxOutputReportLength) {
             qCWarning(lcTuner).noquote()
-                << "refusing" << path << "its output report of" << length
+                << "refusing" << path + QLatin1Char(':') << "its output report of" << length
                 << "bytes is longer than the" << MaxOutputReportLength
                 << "bytes a command fills; searching on";
             continue;

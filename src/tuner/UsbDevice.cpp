@@ -207,7 +207,7 @@ std::unique_ptr<UsbDevice> UsbDevice::find(UsbIds ids)
         const int length = korvanet::outputReportLength(reportDescriptor);
         if (length > MaxOutputReportLength) {
             qCWarning(lcTuner).noquote()
-                << "refusing" << description << "its output report of" << length
+                << "refusing" << description + QLatin1Char(':') << "its output report of" << length
                 << "bytes is longer than the" << MaxOutputReportLength
                 << "bytes a command fills; searching on";
             continue;
