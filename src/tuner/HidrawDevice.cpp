@@ -68,13 +68,14 @@ std::unique_ptr<HidrawDevice> HidrawDevice::find(const QString &root, UsbIds ids
     const QDir classDir(rootDir.filePath(QStringLiteral("sys/class/hidraw")));
     for (const QString &node : hidrawNodes(classDir)) {
         const QString deviceDir = classDir.filePath(node + QStringLiteral("/device"));
-        const std::optional<UsbIds> found = hidIds(readWhole(deviceDir + QStringLiteral("/uevent")));
+        const std::optional<UsbIds> found =
+            hidIds(readWhole(deviceDir + QStringLiteral("/uevent")));
         if (!found || *found != ids)
             continue;
 
         const QString path = rootDir.filePath(QStringLiteral("dev/") + node);
-        const int length =
-            korvanet::outputReportLength(readWhole(deviceDir + QStringLiteral("/report_descriptor")));
+        const int length = korvanet::outputReportLength(
+            readWhole(deviceDir + QStringLiteral("/report_descriptor")));
         if (length > MaxOutputReportLength) {
             qCWarning(lcTuner).noquote()
                 << "refusing" << path + QLatin1Char(':') << "its output report of" << length
@@ -85,8 +86,9 @@ std::unique_ptr<HidrawDevice> HidrawDevice::find(const QString &root, UsbIds ids
         UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
         if (!fd.valid()) {
             qCWarning(lcTuner).noquote()
-                << "cannot open the receiver at" << path << QStringLiteral("(%1); the").arg(QString::fromLocal8Bit(std::strerror(errno)))
-                << "udev rule of resources/udev gives the logged-in user access";
+                << QStringLiteral("cannot open the receiver at %1 (%2); the udev rule of "
+                                  "resources/udev gives the logged-in user access; searching on")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             continue;
         }
         qCInfo(lcTuner).noquote() << "receiver opened at" << path << "with output reports of"

@@ -20,10 +20,10 @@ struct PlayerState
     // True while a tune selects the player window's preset button, so that the
     // button's click sends no tuning request of its own.
     bool PresetSelecting = false;
-    int selectedPreset = -1;  // Option1(index); -1: none selected by a tune
-    QString frequencyText;    // the stored text, exactly
-    Band litBand = Band::FM;  // meaningful once a preset was tuned
-    QString unit;             // "KHz" or "MHz"
+    int selectedPreset = -1; // Option1(index); -1: none selected by a tune
+    QString frequencyText;   // the stored text, exactly
+    Band litBand = Band::FM; // meaningful once a preset was tuned
+    QString unit;            // "KHz" or "MHz"
 
     quint32 amLampColor() const { return litBand == Band::AM ? LampLit : LampUnlit; }
     quint32 fmLampColor() const { return litBand == Band::FM ? LampLit : LampUnlit; }

@@ -31,7 +31,8 @@ void RadioDevice::SendRadioCommand(const RadioCommand &bytes)
 
 bool RadioDevice::FindRadioDevice()
 {
-    const QString version = m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version"));
+    const QString version =
+        m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version"));
     const UsbIds ids = searchIds(version);
     m_device = HidrawDevice::find(m_hidRoot, ids);
     if (!m_device && QDir::cleanPath(m_hidRoot) == QLatin1String("/"))

@@ -15,8 +15,8 @@ std::optional<ReceiverModel> receiverModel(const QString &version)
 
 UsbIds searchIds(const QString &version)
 {
-    const bool shark = version.isEmpty() || version == QLatin1String("1")
-        || version == QLatin1String("2");
+    const bool shark =
+        version.isEmpty() || version == QLatin1String("1") || version == QLatin1String("2");
     return shark ? SharkIds : RadioMateIds;
 }
 

@@ -56,17 +56,26 @@ int outputReportLength(const QByteArray &descriptor)
             outputBits[state.reportId] += quint64(state.reportSize) * state.reportCount;
         } else if (type == Global) {
             switch (tag) {
-            case TagReportSize: state.reportSize = data; break;
-            case TagReportCount: state.reportCount = data; break;
-            case TagReportId: state.reportId = data; break;
-            case TagPush: stack.push_back(state); break;
+            case TagReportSize:
+                state.reportSize = data;
+                break;
+            case TagReportCount:
+                state.reportCount = data;
+                break;
+            case TagReportId:
+                state.reportId = data;
+                break;
+            case TagPush:
+                stack.push_back(state);
+                break;
             case TagPop:
                 if (!stack.empty()) {
                     state = stack.back();
                     stack.pop_back();
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }

@@ -53,7 +53,8 @@ void Tuner::TunePreset(const QString &key)
     const BandLimits limits = bandLimits(*model, preset->band);
     if (!limits.contains(*f)) {
         qCWarning(lcTuner).noquote()
-            << QStringLiteral("not tuning %1: its frequency %2 is outside %3 to %4 for this receiver")
+            << QStringLiteral(
+                   "not tuning %1: its frequency %2 is outside %3 to %4 for this receiver")
                    .arg(key, text)
                    .arg(limits.lowest)
                    .arg(limits.highest);

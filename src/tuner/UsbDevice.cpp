@@ -17,10 +17,10 @@ constexpr quint8 ReportDescriptorType = 0x22;
 constexpr quint8 HidSetReport = 0x09;
 constexpr quint16 OutputReportType = 0x02;
 constexpr int FallbackDescriptorLength = 1024;
-constexpr quint8 StandardInterfaceIn =
-    quint8(LIBUSB_ENDPOINT_IN) | quint8(LIBUSB_REQUEST_TYPE_STANDARD) | quint8(LIBUSB_RECIPIENT_INTERFACE);
-constexpr quint8 ClassInterfaceOut =
-    quint8(LIBUSB_ENDPOINT_OUT) | quint8(LIBUSB_REQUEST_TYPE_CLASS) | quint8(LIBUSB_RECIPIENT_INTERFACE);
+constexpr quint8 StandardInterfaceIn = quint8(LIBUSB_ENDPOINT_IN)
+    | quint8(LIBUSB_REQUEST_TYPE_STANDARD) | quint8(LIBUSB_RECIPIENT_INTERFACE);
+constexpr quint8 ClassInterfaceOut = quint8(LIBUSB_ENDPOINT_OUT) | quint8(LIBUSB_REQUEST_TYPE_CLASS)
+    | quint8(LIBUSB_RECIPIENT_INTERFACE);
 
 struct DeviceListDeleter
 {
@@ -34,9 +34,10 @@ struct ConfigDeleter
     }
 };
 
+// "(LIBUSB_ERROR_ACCESS)", for log lines.
 QString errorName(int code)
 {
-    return QString::fromLatin1(libusb_error_name(code));
+    return QStringLiteral("(%1)").arg(QString::fromLatin1(libusb_error_name(code)));
 }
 
 // The length the HID class descriptor gives for the report descriptor.
@@ -168,24 +169,27 @@ std::unique_ptr<UsbDevice> UsbDevice::find(UsbIds ids)
         libusb_device_handle *rawHandle = nullptr;
         if (const int rc = libusb_open(device, &rawHandle); rc != 0) {
             qCWarning(lcTuner).noquote()
-                << "cannot open the receiver at" << description << "(" << errorName(rc)
-                << "); the udev rule of resources/udev gives the logged-in user access";
+                << QStringLiteral("cannot open the receiver at %1 %2; the udev rule of "
+                                  "resources/udev gives the logged-in user access; searching on")
+                       .arg(description, errorName(rc));
             continue;
         }
         LibusbHandle handle(rawHandle);
 
         bool detached = false;
         if (libusb_kernel_driver_active(handle.get(), interface->number) == 1) {
-            if (const int rc = libusb_detach_kernel_driver(handle.get(), interface->number); rc != 0) {
-                qCWarning(lcTuner).noquote() << "cannot detach the kernel driver from" << description
-                                             << "(" << errorName(rc) << "); searching on";
+            if (const int rc = libusb_detach_kernel_driver(handle.get(), interface->number);
+                rc != 0) {
+                qCWarning(lcTuner).noquote()
+                    << "cannot detach the kernel driver from" << description
+                    << errorName(rc) + QStringLiteral("; searching on");
                 continue;
             }
             detached = true;
         }
         if (const int rc = libusb_claim_interface(handle.get(), interface->number); rc != 0) {
             qCWarning(lcTuner).noquote() << "cannot claim the HID interface of" << description
-                                         << "(" << errorName(rc) << "); searching on";
+                                         << errorName(rc) + QStringLiteral("; searching on");
             if (detached)
                 libusb_attach_kernel_driver(handle.get(), interface->number);
             continue;
@@ -194,13 +198,13 @@ std::unique_ptr<UsbDevice> UsbDevice::find(UsbIds ids)
 
         QByteArray reportDescriptor(interface->descriptorLength, '\0');
         const int got = libusb_control_transfer(
-            claimed->handle.get(),
-            StandardInterfaceIn, LIBUSB_REQUEST_GET_DESCRIPTOR, quint16(ReportDescriptorType << 8),
-            quint16(interface->number), reinterpret_cast<unsigned char *>(reportDescriptor.data()),
+            claimed->handle.get(), StandardInterfaceIn, LIBUSB_REQUEST_GET_DESCRIPTOR,
+            quint16(ReportDescriptorType << 8), quint16(interface->number),
+            reinterpret_cast<unsigned char *>(reportDescriptor.data()),
             quint16(reportDescriptor.size()), TransferTimeoutMs);
         if (got < 0) {
             qCWarning(lcTuner).noquote() << "cannot read the report descriptor of" << description
-                                         << "(" << errorName(got) << "); searching on";
+                                         << errorName(got) + QStringLiteral("; searching on");
             continue;
         }
         reportDescriptor.truncate(got);
@@ -212,8 +216,8 @@ std::unique_ptr<UsbDevice> UsbDevice::find(UsbIds ids)
                 << "bytes a command fills; searching on";
             continue;
         }
-        qCInfo(lcTuner).noquote() << "receiver opened at" << description
-                                  << "with output reports of" << length << "bytes";
+        qCInfo(lcTuner).noquote() << "receiver opened at" << description << "with output reports of"
+                                  << length << "bytes";
         // The handle keeps its device; the list goes before the context moves on.
         list.reset();
         return std::unique_ptr<UsbDevice>(
@@ -233,14 +237,15 @@ bool UsbDevice::write(const QByteArray &report)
     const HidInterface &interface = m_claimed->interface;
     if (interface.outEndpoint >= 0) {
         int transferred = 0;
-        const int rc = libusb_interrupt_transfer(handle, quint8(interface.outEndpoint), data,
-                                                 int(payload.size()), &transferred,
-                                                 TransferTimeoutMs);
+        const int rc =
+            libusb_interrupt_transfer(handle, quint8(interface.outEndpoint), data,
+                                      int(payload.size()), &transferred, TransferTimeoutMs);
         return rc == 0 && transferred == payload.size();
     }
-    const int rc = libusb_control_transfer(
-        handle, ClassInterfaceOut, HidSetReport, quint16((OutputReportType << 8) | quint8(report.at(0))),
-        quint16(interface.number), data, quint16(payload.size()), TransferTimeoutMs);
+    const int rc = libusb_control_transfer(handle, ClassInterfaceOut, HidSetReport,
+                                           quint16((OutputReportType << 8) | quint8(report.at(0))),
+                                           quint16(interface.number), data, quint16(payload.size()),
+                                           TransferTimeoutMs);
     return rc == payload.size();
 }
 

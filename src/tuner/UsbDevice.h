@@ -42,8 +42,8 @@ public:
 private:
     class ClaimedInterface;
 
-    UsbDevice(LibusbContext context, std::unique_ptr<ClaimedInterface> claimed,
-              int reportLength, QString description);
+    UsbDevice(LibusbContext context, std::unique_ptr<ClaimedInterface> claimed, int reportLength,
+              QString description);
 
     // Declared first so that it outlives the handle.
     LibusbContext m_context;

@@ -11,16 +11,16 @@ namespace korvanet::test {
 QByteArray vendorDescriptor(int outputBytes)
 {
     const char size = char(outputBytes);
-    return QByteArray::fromRawData("\x06\x00\xFF"       // Usage Page (vendor 0xFF00)
-                                   "\x09\x01"           // Usage 1
-                                   "\xA1\x01"           // Collection (Application)
-                                   "\x15\x00"           // Logical Minimum 0
-                                   "\x26\xFF\x00"       // Logical Maximum 255
-                                   "\x75\x08",          // Report Size 8
+    return QByteArray::fromRawData("\x06\x00\xFF" // Usage Page (vendor 0xFF00)
+                                   "\x09\x01"     // Usage 1
+                                   "\xA1\x01"     // Collection (Application)
+                                   "\x15\x00"     // Logical Minimum 0
+                                   "\x26\xFF\x00" // Logical Maximum 255
+                                   "\x75\x08",    // Report Size 8
                                    14)
-        + QByteArray("\x95") + size + QByteArray("\x09\x01\x81\x02", 4)  // Input
-        + QByteArray("\x95") + size + QByteArray("\x09\x01\x91\x02", 4)  // Output
-        + QByteArray("\xC0");                                            // End Collection
+        + QByteArray("\x95") + size + QByteArray("\x09\x01\x81\x02", 4) // Input
+        + QByteArray("\x95") + size + QByteArray("\x09\x01\x91\x02", 4) // Output
+        + QByteArray("\xC0");                                           // End Collection
 }
 
 QByteArray hex(const char *text)

@@ -91,7 +91,8 @@ TEST(RadioDevice, OutputReportLongerThanSeventeenBytesIsRefused)
 
     EXPECT_TRUE(bench.tree.written(0).isEmpty());
     EXPECT_FALSE(bench.tuner->device().DeviceFound());
-    EXPECT_TRUE(log.lines.filter(QStringLiteral("33 bytes")).size() == 1) << log.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines.filter(QStringLiteral("33 bytes")).size() == 1)
+        << log.lines.join(u'\n').toStdString();
 
     // A receiver that fits is still found behind it.
     bench.tree.addHidraw(1, SharkIds, test::SharkDescriptor);

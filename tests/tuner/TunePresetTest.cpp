@@ -31,7 +31,12 @@ TEST(TunePreset, ReportsOfEachModelAndBandByteForByte)
         {"1", "FM1", "83.6", SharkIds, test::SharkDescriptor, 7, {"00 C0 02 1D 78 00 00"}},
         {"2", "AM4", "1134", SharkIds, test::Shark2Descriptor, 8, {"00 81 51 64 F3 36 00 24"}},
         {"2", "FM1", "83.6", SharkIds, test::Shark2Descriptor, 8, {"00 81 06 85 33 04 00 28"}},
-        {"RM", "AM1", "594", RadioMateIds, test::RadioMateDescriptor, 17,
+        {"RM",
+         "AM1",
+         "594",
+         RadioMateIds,
+         test::RadioMateDescriptor,
+         17,
          {
              "00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 FF",
              "00 50 03 00 00 01 41 05 00 00 00 00 00 00 00 00 66",
@@ -40,7 +45,12 @@ TEST(TunePreset, ReportsOfEachModelAndBandByteForByte)
              "00 50 01 00 00 14 00 00 00 00 00 00 00 00 00 00 9B",
              "00 50 02 00 00 42 01 00 00 00 00 00 00 00 00 00 6B",
          }},
-        {"RM", "FM4", "95.8", RadioMateIds, test::RadioMateDescriptor, 17,
+        {"RM",
+         "FM4",
+         "95.8",
+         RadioMateIds,
+         test::RadioMateDescriptor,
+         17,
          {
              "00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 FF",
              "00 50 03 00 00 01 40 05 00 00 00 00 00 00 00 00 67",
@@ -89,13 +99,13 @@ TEST(TunePreset, BandLimitsAtTheirEdges)
         const char *frequency;
         bool sent;
     } cases[] = {
-        {"1", "FM1", "83.5", true},   {"1", "FM1", "83.4", false},  {"1", "FM1", "76.0", false},
-        {"1", "FM1", "108.0", true},  {"1", "FM1", "108.1", false}, {"2", "FM1", "76.0", true},
-        {"2", "FM1", "75.9", false},  {"2", "FM1", "108.0", true},  {"2", "FM1", "108.1", false},
-        {"RM", "FM1", "76.0", true},  {"RM", "FM1", "75.9", false}, {"RM", "FM1", "108.0", true},
-        {"RM", "FM1", "108.1", false}, {"1", "AM1", "530", true},   {"1", "AM1", "529", false},
-        {"1", "AM1", "1630", true},   {"1", "AM1", "1631", false},  {"2", "AM1", "1630", true},
-        {"2", "AM1", "529", false},   {"RM", "AM1", "530", true},   {"RM", "AM1", "1631", false},
+        {"1", "FM1", "83.5", true},    {"1", "FM1", "83.4", false},  {"1", "FM1", "76.0", false},
+        {"1", "FM1", "108.0", true},   {"1", "FM1", "108.1", false}, {"2", "FM1", "76.0", true},
+        {"2", "FM1", "75.9", false},   {"2", "FM1", "108.0", true},  {"2", "FM1", "108.1", false},
+        {"RM", "FM1", "76.0", true},   {"RM", "FM1", "75.9", false}, {"RM", "FM1", "108.0", true},
+        {"RM", "FM1", "108.1", false}, {"1", "AM1", "530", true},    {"1", "AM1", "529", false},
+        {"1", "AM1", "1630", true},    {"1", "AM1", "1631", false},  {"2", "AM1", "1630", true},
+        {"2", "AM1", "529", false},    {"RM", "AM1", "530", true},   {"RM", "AM1", "1631", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + c.key + " " + c.frequency);
@@ -121,9 +131,8 @@ TEST(TunePreset, BadInputSendsNothingChangesNothingAndSaysWhyOnce)
         const char *key;
         const char *frequency; // stored under the key when it is one
     } cases[] = {
-        {"1", "FM9", "83.6"}, {"1", "fm1", "83.6"}, {"1", "", "83.6"},
-        {"1", "FM1", ""},     {"1", "FM1", "abc"},  {"1", "AM1", "1631"},
-        {"3", "FM1", "83.6"}, {"rm", "FM1", "83.6"},
+        {"1", "FM9", "83.6"}, {"1", "fm1", "83.6"}, {"1", "", "83.6"},    {"1", "FM1", ""},
+        {"1", "FM1", "abc"},  {"1", "AM1", "1631"}, {"3", "FM1", "83.6"}, {"rm", "FM1", "83.6"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + c.key + " " + c.frequency);
@@ -136,7 +145,8 @@ TEST(TunePreset, BadInputSendsNothingChangesNothingAndSaysWhyOnce)
         const PlayerState player = bench.tuner->playerState();
 
         bench.setVersion(QLatin1String(c.version));
-        bench.setPreset(QLatin1String(c.key).isEmpty() ? QStringLiteral("FM1") : QLatin1String(c.key),
+        bench.setPreset(QLatin1String(c.key).isEmpty() ? QStringLiteral("FM1")
+                                                       : QLatin1String(c.key),
                         QLatin1String(c.frequency));
         QSignalSpy changed(bench.tuner.get(), &Tuner::playerStateChanged);
         test::TunerLog log;
@@ -160,9 +170,8 @@ TEST(TunePreset, RefreshesThePlayerState)
     EXPECT_EQ(bench.tuner->CurrentPresetIndex(), -1);
 
     bool selectingWhenSignalled = false;
-    QObject::connect(bench.tuner.get(), &Tuner::playerStateChanged, bench.tuner.get(), [&] {
-        selectingWhenSignalled = bench.tuner->PresetSelecting();
-    });
+    QObject::connect(bench.tuner.get(), &Tuner::playerStateChanged, bench.tuner.get(),
+                     [&] { selectingWhenSignalled = bench.tuner->PresetSelecting(); });
     // No receiver attached: the player state changes all the same.
     bench.tuner->TunePreset(QStringLiteral("FM3"));
 
@@ -195,7 +204,8 @@ TEST(Indicator, CommandsByModel)
     } cases[] = {
         {"", SharkIds, test::SharkDescriptor, "00 A0 FF 00 00 00 00", "00 A0 00 00 00 00 00"},
         {"1", SharkIds, test::SharkDescriptor, "00 A0 FF 00 00 00 00", "00 A0 00 00 00 00 00"},
-        {"2", SharkIds, test::Shark2Descriptor, "00 83 FF 00 40 F3 12 00", "00 83 00 00 40 F3 12 00"},
+        {"2", SharkIds, test::Shark2Descriptor, "00 83 FF 00 40 F3 12 00",
+         "00 83 00 00 40 F3 12 00"},
         {"RM", RadioMateIds, test::RadioMateDescriptor, "", ""},
         {"3", RadioMateIds, test::RadioMateDescriptor, "", ""},
     };

@@ -27,13 +27,22 @@ QByteArray descriptors(const EmulatedUsbReceiver::Options &options)
 {
     const int endpoints = options.interruptOut ? 2 : 1;
     QByteArray device = QByteArray::fromHex("1201000200000008") + le16(options.ids.vendor)
-        + le16(options.ids.product) + QByteArray::fromHex("1000010200" "01");
-    QByteArray interface = QByteArray::fromHex("09040000") + char(endpoints)
-        + QByteArray::fromHex("03000000");
-    QByteArray hid = QByteArray::fromHex("092110010001" "22") + le16(int(options.reportDescriptor.size()));
-    QByteArray inEndpoint = QByteArray::fromHex("07058303" "0800" "0A");
-    QByteArray outEndpoint = QByteArray::fromHex("07050503" "1000" "0A");
-    QByteArray body = interface + hid + inEndpoint + (options.interruptOut ? outEndpoint : QByteArray());
+        + le16(options.ids.product)
+        + QByteArray::fromHex("1000010200"
+                              "01");
+    QByteArray interface =
+        QByteArray::fromHex("09040000") + char(endpoints) + QByteArray::fromHex("03000000");
+    QByteArray hid = QByteArray::fromHex("092110010001"
+                                         "22")
+        + le16(int(options.reportDescriptor.size()));
+    QByteArray inEndpoint = QByteArray::fromHex("07058303"
+                                                "0800"
+                                                "0A");
+    QByteArray outEndpoint = QByteArray::fromHex("07050503"
+                                                 "1000"
+                                                 "0A");
+    QByteArray body =
+        interface + hid + inEndpoint + (options.interruptOut ? outEndpoint : QByteArray());
     QByteArray config = QByteArray::fromHex("0902") + le16(9 + int(body.size()))
         + QByteArray::fromHex("0101008032");
     return device + config + body;
@@ -52,19 +61,19 @@ EmulatedUsbReceiver::EmulatedUsbReceiver(const Options &options)
     if (!qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("umockdev-preload")))
         throw std::runtime_error("run with LD_PRELOAD=libumockdev-preload.so.0");
     m_testbed = umockdev_testbed_new();
-    const QByteArray text =
-        QByteArrayLiteral("P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
-                          "N: bus/usb/001/002\n"
-                          "E: DEVNAME=/dev/bus/usb/001/002\n"
-                          "E: DEVTYPE=usb_device\n"
-                          "E: SUBSYSTEM=usb\n"
-                          "E: BUSNUM=001\n"
-                          "E: DEVNUM=002\n"
-                          "A: busnum=1\\n\n"
-                          "A: devnum=2\\n\n"
-                          "A: speed=12\\n\n"
-                          "A: bConfigurationValue=1\\n\n")
-        + "A: idVendor=" + QByteArray::number(options.ids.vendor, 16).rightJustified(4, '0') + "\\n\n"
+    const QByteArray text = QByteArrayLiteral("P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
+                                              "N: bus/usb/001/002\n"
+                                              "E: DEVNAME=/dev/bus/usb/001/002\n"
+                                              "E: DEVTYPE=usb_device\n"
+                                              "E: SUBSYSTEM=usb\n"
+                                              "E: BUSNUM=001\n"
+                                              "E: DEVNUM=002\n"
+                                              "A: busnum=1\\n\n"
+                                              "A: devnum=2\\n\n"
+                                              "A: speed=12\\n\n"
+                                              "A: bConfigurationValue=1\\n\n")
+        + "A: idVendor=" + QByteArray::number(options.ids.vendor, 16).rightJustified(4, '0')
+        + "\\n\n"
         + "A: idProduct=" + QByteArray::number(options.ids.product, 16).rightJustified(4, '0')
         + "\\n\n" + "H: descriptors=" + descriptors(options).toHex().toUpper() + "\n";
     GError *error = nullptr;
@@ -138,7 +147,8 @@ bool EmulatedUsbReceiver::handle(UMockdevIoctlClient *client)
         return true;
     }
     case USBDEVFS_IOCTL: {
-        UMockdevIoctlData *data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), &error);
+        UMockdevIoctlData *data =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), &error);
         const auto *command = reinterpret_cast<const usbdevfs_ioctl *>(data->data);
         const bool detach = command->ioctl_code == int(USBDEVFS_DISCONNECT);
         const bool attach = command->ioctl_code == int(USBDEVFS_CONNECT);
@@ -147,7 +157,8 @@ bool EmulatedUsbReceiver::handle(UMockdevIoctlClient *client)
             const std::lock_guard lock(m_mutex);
             m_driverBound = attach;
         }
-        umockdev_ioctl_client_complete(client, detach || attach ? 0 : -1, detach || attach ? 0 : ENOTTY);
+        umockdev_ioctl_client_complete(client, detach || attach ? 0 : -1,
+                                       detach || attach ? 0 : ENOTTY);
         g_object_unref(data);
         return true;
     }
@@ -201,8 +212,8 @@ void EmulatedUsbReceiver::submit(UMockdevIoctlClient *client)
     GError *error = nullptr;
     UMockdevIoctlData *urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &error);
     auto *urb = reinterpret_cast<usbdevfs_urb *>(urbData->data);
-    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(
-        urbData, offsetof(usbdevfs_urb, buffer), gsize(urb->buffer_length), &error);
+    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer),
+                                                            gsize(urb->buffer_length), &error);
     guint8 *bytes = buffer->data;
 
     urb->status = 0;

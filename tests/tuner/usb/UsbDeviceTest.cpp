@@ -23,8 +23,10 @@ struct UsbBench
     {
         settings.WriteSetting(QStringLiteral("Device"), QStringLiteral("Version"),
                               QLatin1String(version));
-        settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("AM4"), QStringLiteral("1134"));
-        settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("FM4"), QStringLiteral("95.8"));
+        settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("AM4"),
+                              QStringLiteral("1134"));
+        settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("FM4"),
+                              QStringLiteral("95.8"));
     }
     QTemporaryDir home;
     SettingsStore settings;
@@ -43,9 +45,13 @@ TEST(UsbDevice, TunesOverTheInterruptEndpointOrSetReport)
         QStringList sent;
     } cases[] = {
         {"1", {SharkIds, test::SharkDescriptor}, "AM4", {"out 0x05 c0 12 06 30 00 00"}},
-        {"2", {SharkIds, test::Shark2Descriptor, false}, "AM4",
+        {"2",
+         {SharkIds, test::Shark2Descriptor, false},
+         "AM4",
          {"set_report 0x0200 81 51 64 f3 36 00 24"}},
-        {"RM", {RadioMateIds, test::RadioMateDescriptor}, "FM4",
+        {"RM",
+         {RadioMateIds, test::RadioMateDescriptor},
+         "FM4",
          {
              "out 0x05 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 ff",
              "out 0x05 50 03 00 00 01 40 05 00 00 00 00 00 00 00 00 67",
@@ -64,8 +70,8 @@ TEST(UsbDevice, TunesOverTheInterruptEndpointOrSetReport)
         bench.tuner.TunePreset(QLatin1String(c.key));
         bench.tuner.CloseRadioDevice();
 
-        const QStringList expected = QStringList{"detach 0", "claim 0", "descriptor 0x2200"} + c.sent
-            + QStringList{"release 0", "attach 0"};
+        const QStringList expected = QStringList{"detach 0", "claim 0", "descriptor 0x2200"}
+            + c.sent + QStringList{"release 0", "attach 0"};
         EXPECT_EQ(receiver.events(), expected);
     }
 }
@@ -80,9 +86,9 @@ TEST(UsbDevice, KeepsTheHandleAndLeavesAnUnboundInterfaceAlone)
     EXPECT_TRUE(bench.tuner.device().DeviceFound());
     bench.tuner.CloseRadioDevice();
 
-    EXPECT_EQ(receiver.events(), (QStringList{"claim 0", "descriptor 0x2200",
-                                              "out 0x05 a0 ff 00 00 00 00",
-                                              "out 0x05 a0 00 00 00 00 00", "release 0"}));
+    EXPECT_EQ(receiver.events(),
+              (QStringList{"claim 0", "descriptor 0x2200", "out 0x05 a0 ff 00 00 00 00",
+                           "out 0x05 a0 00 00 00 00 00", "release 0"}));
 }
 
 TEST(UsbDevice, RefusesAnOutputReportLongerThanSeventeenBytes)
