@@ -34,6 +34,8 @@ public:
     qint16 CurrentPresetIndex() const { return m_player.CurrentPresetIndex; }
     bool PresetSelecting() const { return m_player.PresetSelecting; }
 
+    // The carrier of the command bytes (CommandBuffer, DeviceFound); tests send
+    // raw commands through it.
     RadioDevice &device() { return m_device; }
 
 Q_SIGNALS:

@@ -5,7 +5,6 @@
 #include "FakeHidTree.h"
 #include "settings/SettingsStore.h"
 #include "tuner/Tuner.h"
-#include "tuner/UsbDevice.h"
 
 #include <QTemporaryDir>
 
