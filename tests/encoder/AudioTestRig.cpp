@@ -8,7 +8,7 @@
 
 namespace korvanet::test {
 
-PulseWithTone::PulseWithTone()
+PulseWithTone::PulseWithTone(bool playTone)
 {
     const QString dir = m_dir.path();
     const QString socket = dir + QStringLiteral("/native");
@@ -39,10 +39,12 @@ PulseWithTone::PulseWithTone()
         return;
     }
     m_tone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString source = playTone ? QStringLiteral("sine=frequency=1000:sample_rate=44100")
+                                    : QStringLiteral("anullsrc=r=44100:cl=stereo");
     m_tone.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                   QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=1000:sample_rate=44100"),
+                  QStringLiteral("-i"), source,
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
                   // A short buffer, so the null sink passes the tone on as it plays.
                   QStringLiteral("-buffer_duration"), QStringLiteral("50"),

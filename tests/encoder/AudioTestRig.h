@@ -15,7 +15,7 @@ namespace korvanet::test {
 class PulseWithTone
 {
 public:
-    PulseWithTone();
+    explicit PulseWithTone(bool playTone = true);
     ~PulseWithTone();
     bool ok() const { return m_ok; }
     QString error() const { return m_error; }
