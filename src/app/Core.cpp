@@ -2,6 +2,7 @@
 
 #include "app/StartupDecisions.h"
 #include "base/Log.h"
+#include "network/AdapterInfo.h"
 
 #include <QDir>
 #include <QUrl>
@@ -13,7 +14,10 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_options(std::move(options)),
       m_ui(ui),
       m_clock(clock),
-      m_settings(m_options.programFolder)
+      m_settings(m_options.programFolder),
+      m_globalAddress(new GlobalAddressLookup(m_settings, m_clock, this)),
+      m_interfaceAddresses([] { return interfaceFirstAddresses(); }),
+      m_addressTable([] { return addressTable(); })
 {
     const auto setUp = [this](QTimer &timer, const char *name, int interval, auto slot) {
         timer.setObjectName(QLatin1String(name));

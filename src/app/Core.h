@@ -3,6 +3,9 @@
 #include "app/SettingsPanel.h"
 #include "base/Clock.h"
 #include "base/Ui.h"
+#include "network/GlobalAddressLookup.h"
+#include "tuner/PresetTable.h"
+#include "web/PageDispatcher.h"
 #include "settings/SettingsStore.h"
 
 #include <QLockFile>
@@ -14,6 +17,11 @@
 #include <optional>
 
 namespace korvanet {
+
+class EncoderComponent;
+class EncodingRun;
+class Tuner;
+class WebServer;
 
 // Where the program finds what it runs on; set from the command line.
 struct CoreOptions
@@ -52,6 +60,10 @@ public:
     void shutdown();
 
     const CoreOptions &options() const { return m_options; }
+    Tuner &tuner() { return *m_tuner; }
+    WebServer &webServer() { return *m_web; }
+    EncodingRun &encodingRun() { return *m_encodingRun; }
+    const EncoderComponent &encoderComponent() const { return *m_encoderComponent; }
     const SettingsStore &settings() const { return m_settings; }
     SettingsPanel &panel() { return m_panel; }
     const Status &status() const { return m_status; }
@@ -71,8 +83,37 @@ public:
 
     void openHelp(int context = 0);
 
+    // The settings panel's handlers: the user's edits land in panel(), these react.
+    void Combo1_Click(const QString &audioDevice);
+    void Combo2_Click(const QString &modelText);
+    void Combo3_Click(const QString &quality);
+    void PortChosen(const QString &webPort, const QString &streamingPort);
+    void Combo6_Click(const QString &maxConnection);
+    void Check1_Click(bool upnp);
+    void txtLoc_Change(const QString &location);
+    void CredentialBoxClicked();
+    void PasswordEdited(const QString &password);
+    // `Command1` "適用"; `done` runs once the apply has finished (it may ask first).
+    void Command1_Click(std::function<void()> done = {});
+    // `Command4` "OK": applies when needed, then the main window hides.
+    void Command4_Click();
+    // The recording folder check; true when the folder was accepted and saved.
+    bool CheckRecordingFolder();
+
+    // `DispatchPage`: the page a request names, or nothing for "Not found".
+    std::optional<QString> DispatchPage(const PageRequest &request);
+
+    // `cmdReNew`: looks the internet address up again.
+    void cmdReNew_Click();
+    // `cmdTest`: opens the LAN address in the browser.
+    void cmdTest_Click();
+    // Where the address lookups read the machine's addresses (tests replace them).
+    void setAddressSources(std::function<QStringList()> interfaceFirstAddresses,
+                           std::function<QStringList()> addressTable);
+
 Q_SIGNALS:
     void statusChanged();
+    void hideMainWindowRequested();
     void showMainWindowRequested();
     void showPlayerWindowRequested();
     // Asks the main window to write its position and hide; emitted during shutdown.
@@ -109,6 +150,17 @@ private:
     void onTimUPnPReWrite();
 
     void setStatus(const std::function<void(Status &)> &change);
+    void applyConnectionLimit(bool yes);
+    void writePassword();
+    void applyCredentials();
+    void removePortMappings();
+    std::optional<QString> controlPage(const QString &parameters, const QString &host);
+    QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
+    void onEncodingStateChanged(bool onAir);
+    void onClientsCounted(int count);
+    void finishApply();
+    void writePanelSettings();
+    void showWanAddressAgain();
 
     CoreOptions m_options;
     Ui &m_ui;
@@ -122,6 +174,16 @@ private:
     QString m_osVersion;
     QString m_playerFrequency;
     QString m_playerStation;
+
+    std::unique_ptr<EncoderComponent> m_encoderComponent;
+    Tuner *m_tuner;
+    WebServer *m_web;
+    EncodingRun *m_encodingRun;
+    GlobalAddressLookup *m_globalAddress;
+    std::function<QStringList()> m_interfaceAddresses;
+    std::function<QStringList()> m_addressTable;
+
+    std::function<void()> m_applyDone;
 
     QTimer timRec;
     QTimer timCheckReserve;

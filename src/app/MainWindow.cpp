@@ -3,6 +3,7 @@
 #include "app/AboutDialog.h"
 #include "app/Captions.h"
 #include "app/Core.h"
+#include "app/MainWindowPanel.h"
 #include "app/StartupDecisions.h"
 
 #include <QCloseEvent>
@@ -45,11 +46,8 @@ MainWindow::MainWindow(Core &core, QWidget *parent)
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->addWidget(buildStatusFrame());
-    m_settingsArea = new QGroupBox(central);
-    m_settingsArea->setObjectName(QStringLiteral("settingsArea"));
-    m_settingsArea->setFlat(true);
-    m_settingsArea->setVisible(false);
-    layout->addWidget(m_settingsArea);
+    m_panel = new MainWindowPanel(m_core, central);
+    layout->addWidget(m_panel);
     layout->addStretch();
     setCentralWidget(central);
 
@@ -58,6 +56,7 @@ MainWindow::MainWindow(Core &core, QWidget *parent)
 
     connect(&m_core, &Core::statusChanged, this, &MainWindow::refreshStatus);
     connect(&m_core, &Core::showMainWindowRequested, this, [this] { show(); raise(); });
+    connect(&m_core, &Core::hideMainWindowRequested, this, &QWidget::hide);
     connect(&m_core, &Core::mainWindowClosing, this, [this] {
         m_core.saveMainWindowPosition(positionTwips());
         m_closingFromCore = true;
@@ -147,7 +146,7 @@ void MainWindow::refreshStatus()
 
 void MainWindow::showSettings()
 {
-    m_settingsArea->setVisible(true);
+    m_panel->showSettingsFrames();
     resize(width(), SettingsHeightTwips / TwipsPerPixel);
     show();
     raise();

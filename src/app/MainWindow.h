@@ -9,6 +9,7 @@ class QGroupBox;
 namespace korvanet {
 
 class Core;
+class MainWindowPanel;
 
 // The status and settings window. It shows the owner object's state and hands the
 // user's clicks to it; closing it ends the program.
@@ -21,8 +22,7 @@ public:
     // The window's place on the screen, in twips.
     QPoint positionTwips() const;
 
-    // Frames of the settings panel that the settings menu makes visible.
-    QGroupBox *settingsArea() const { return m_settingsArea; }
+    MainWindowPanel *panel() const { return m_panel; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -40,7 +40,7 @@ private:
     QLabel *lblRecording = nullptr;
     QLabel *lblLanAddr = nullptr;
     QLabel *lblWanAddr = nullptr;
-    QGroupBox *m_settingsArea = nullptr;
+    MainWindowPanel *m_panel = nullptr;
     bool m_closingFromCore = false;
 };
 

@@ -5,6 +5,7 @@
 #include "app/StartupDecisions.h"
 #include "app/TerminateByCaption.h"
 #include "base/Log.h"
+#include "network/AdapterInfo.h"
 #include "encoder/EncoderPresence.h"
 #include "tuner/PresetTable.h"
 
@@ -224,17 +225,15 @@ void Core::showPlayerStation()
 
 void Core::showLanAddress()
 {
-    setStatus([&](Status &s) {
-        s.lanAddress = addressLabel(QStringLiteral("Failed"), m_panel.webPort, QStringLiteral("Failed"));
-    });
+    const QString address = GetLanAddress(m_interfaceAddresses());
+    qCInfo(lcApp).noquote() << "LAN address:" << address;
+    setStatus([&](Status &s) { s.lanAddress = addressLabel(address, m_panel.webPort, QStringLiteral("Failed")); });
 }
 
 void Core::showWanAddress()
 {
     setStatus([](Status &s) { s.wanAddress = caption::WanLookingUp; });
-    setStatus([&](Status &s) {
-        s.wanAddress = addressLabel(QStringLiteral("Error"), m_panel.webPort, QStringLiteral("Error"));
-    });
+    showWanAddressAgain();
 }
 
 } // namespace korvanet

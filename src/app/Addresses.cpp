@@ -1,0 +1,46 @@
+// The owner object's address display: the LAN and internet addresses of the
+// status frame and the two buttons beside them.
+#include "app/Captions.h"
+#include "app/Core.h"
+#include "app/StartupDecisions.h"
+#include "base/Log.h"
+
+#include <QPointer>
+
+namespace korvanet {
+
+void Core::setAddressSources(std::function<QStringList()> interfaceFirstAddresses,
+                             std::function<QStringList()> addressTable)
+{
+    m_interfaceAddresses = std::move(interfaceFirstAddresses);
+    m_addressTable = std::move(addressTable);
+}
+
+void Core::showWanAddressAgain()
+{
+    m_globalAddress->GetWanAddress(m_addressTable(), [this](const QString &address) {
+        const bool failed = address.isEmpty() || address.contains(QLatin1String("Error"), Qt::CaseInsensitive);
+        qCInfo(lcApp).noquote() << "internet address:" << (failed ? QStringLiteral("unknown") : address);
+        setStatus([&](Status &s) {
+            s.wanAddress = failed ? caption::AddressUnavailable
+                                  : addressLabel(address, m_panel.webPort, QStringLiteral("Error"));
+        });
+    });
+}
+
+void Core::cmdReNew_Click()
+{
+    setStatus([](Status &s) { s.wanAddress = caption::WanLookingUp; });
+    showWanAddressAgain();
+}
+
+void Core::cmdTest_Click()
+{
+    if (m_status.lanAddress.isEmpty()) {
+        m_ui.message(Ui::Icon::Exclamation, QStringLiteral("IPアドレスの取得に失敗しました。"));
+        return;
+    }
+    m_ui.openUrl(m_status.lanAddress);
+}
+
+} // namespace korvanet

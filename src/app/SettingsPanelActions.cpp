@@ -1,0 +1,212 @@
+// The owner object's settings panel: change handlers, the apply procedure and
+// the recording folder check.
+#include "app/Captions.h"
+#include "app/Core.h"
+#include "app/StartupDecisions.h"
+#include "app/TerminateByCaption.h"
+#include "base/Log.h"
+#include "recording/DigDir.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace korvanet {
+namespace {
+
+const QString SamePortMessage = QStringLiteral("ウェブサーバーとストリーミングに同じポート番号は指定できません");
+const QString UnwritableFolderMessage = QStringLiteral(
+    "録音ファイルの保存場所として指定したフォルダには書き込みができません。変更してください");
+const QString RadioMateHint = QStringLiteral(
+    "Radio Mateをお使いの場合に、このデバイスを選択した状態で選局ボタンを押しても'Encode'のランプが点灯しない場合は、"
+    "Default_Audio_Device を選択してみてください。\n"
+    "Default_Audio_Device を選択したときに、'Encode'のランプが点灯しても音が出ない場合は、"
+    "Windowsの既定の録音デバイスをZL AM/FM Radio Device に変更してください。\n"
+    "詳しくはヘルプを参照してください。");
+const QString ConnectionLimitQuestion = QStringLiteral(
+    "同時接続数が 1 以上に設定されています。(Windows Media エンコーダの初期値は 5 です）\n"
+    "ご家庭のLAN内だけでのご利用の場合を除き、著作権保護のためには同時接続数を 1 に設定することを推奨します。\n"
+    "このまま続行するには'はい'を、修正するには'いいえ'をクリックしてください。");
+const QString ConnectionLimitKey =
+    QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
+
+QString versionOfModel(const QString &modelText)
+{
+    if (modelText == caption::ModelWhite)
+        return QStringLiteral("1");
+    if (modelText == caption::ModelBlack)
+        return QStringLiteral("2");
+    if (modelText == caption::ModelRadioMate)
+        return QStringLiteral("RM");
+    return {};
+}
+
+} // namespace
+
+void Core::Combo1_Click(const QString &audioDevice)
+{
+    m_panel.audioDevice = audioDevice;
+    m_panel.setApplyEnabled(true);
+    if (audioDevice.contains(QLatin1String("ZL")))
+        m_ui.message(Ui::Icon::Information, RadioMateHint, Ui::Help::FirstStart);
+    m_panel.notifyChanged();
+}
+
+void Core::Combo2_Click(const QString &modelText)
+{
+    m_panel.modelText = modelText;
+    m_panel.fmRangeNote = fmRangeNoteFor(modelText);
+    m_panel.setApplyEnabled(true);
+    m_panel.notifyChanged();
+}
+
+void Core::Combo3_Click(const QString &quality)
+{
+    // This build always encodes MP3 (libmp3lame), so every choice is accepted.
+    m_panel.quality = quality;
+    m_panel.setApplyEnabled(true);
+    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
+    m_panel.notifyChanged();
+}
+
+void Core::PortChosen(const QString &webPort, const QString &streamingPort)
+{
+    m_panel.webPort = webPort;
+    m_panel.streamingPort = streamingPort;
+    if (webPort == streamingPort)
+        m_ui.message(Ui::Icon::Exclamation, SamePortMessage);
+    else
+        m_panel.setApplyEnabled(true);
+    m_panel.notifyChanged();
+}
+
+void Core::Combo6_Click(const QString &maxConnection)
+{
+    m_panel.maxConnection = maxConnection;
+    m_panel.setApplyEnabled(true);
+}
+
+void Core::Check1_Click(bool upnp)
+{
+    m_panel.upnp = upnp;
+    m_panel.setApplyEnabled(true);
+}
+
+void Core::txtLoc_Change(const QString &location)
+{
+    m_panel.location = location;
+    m_panel.setApplyEnabled(true);
+}
+
+void Core::CredentialBoxClicked()
+{
+    m_panel.setApplyEnabled(true);
+}
+
+void Core::PasswordEdited(const QString &password)
+{
+    m_panel.pass = password;
+    m_panel.passwordStored = false;
+}
+
+void Core::Command1_Click(std::function<void()> done)
+{
+    if (m_panel.webPort == m_panel.streamingPort) {
+        m_ui.message(Ui::Icon::Exclamation, SamePortMessage);
+        m_panel.webPort = m_panel.freePorts.value(0);
+        m_panel.streamingPort = m_panel.freePorts.value(1);
+        m_panel.notifyChanged();
+        if (done)
+            done();
+        return;
+    }
+    writePanelSettings();
+    m_applyDone = std::move(done);
+    bool ok = false;
+    const int n = m_panel.maxConnection.toInt(&ok);
+    if (ok && n > 1) {
+        m_ui.ask(ConnectionLimitQuestion, [this](bool yes) { applyConnectionLimit(yes); });
+        return;
+    }
+    applyConnectionLimit(true);
+}
+
+void Core::writePanelSettings()
+{
+    const QString version = versionOfModel(m_panel.modelText);
+    if (!version.isEmpty())
+        m_settings.WriteSetting(QStringLiteral("Device"), QStringLiteral("Version"), version);
+    m_settings.WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), m_panel.audioDevice);
+    m_settings.WriteSetting(QStringLiteral("Audio"), QStringLiteral("Quality"), m_panel.quality);
+    m_settings.WriteSetting(QStringLiteral("WebServer"), QStringLiteral("Port"), m_panel.webPort);
+    m_settings.WriteSetting(QStringLiteral("Streaming"), QStringLiteral("Port"), m_panel.streamingPort);
+    m_settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("User"), m_panel.user);
+    writePassword();
+    m_settings.WriteSetting(QStringLiteral("Power"), QStringLiteral("Sleep"), m_panel.sleep.checked ? QStringLiteral("1") : QStringLiteral("0"));
+    m_settings.WriteSetting(QStringLiteral("Power"), QStringLiteral("WakeUp"), m_panel.wakeUp.checked ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const Preset &preset : Presets)
+        m_settings.WriteSetting(QStringLiteral("Preset"), QLatin1String(preset.key), m_panel.presets[size_t(preset.index)]);
+}
+
+void Core::applyConnectionLimit(bool yes)
+{
+    if (!yes)
+        m_panel.maxConnection = QStringLiteral("1");
+    bool ok = false;
+    const int n = m_panel.maxConnection.toInt(&ok);
+    if (ok && n > 0 && n <= 50)
+        m_settings.RegWriteString(SettingsStore::ClassesRoot, ConnectionLimitKey, QString(), QString::number(n));
+    else
+        m_panel.maxConnection = m_settings.RegReadString(SettingsStore::ClassesRoot, ConnectionLimitKey, QString());
+    m_settings.WriteSetting(QStringLiteral("Streaming"), QStringLiteral("MaxConnection"), m_panel.maxConnection);
+    finishApply();
+}
+
+void Core::finishApply()
+{
+    removePortMappings();
+    if (m_panel.upnp) {
+        timUPnPDelay.start(10000);
+        m_settings.WriteSetting(QStringLiteral("UPnP"), QStringLiteral("Active"), QStringLiteral("1"));
+    } else {
+        m_settings.WriteSetting(QStringLiteral("UPnP"), QStringLiteral("Active"), QStringLiteral("0"));
+    }
+    applyCredentials();
+    startWebServer();
+    if (!m_panel.location.isEmpty())
+        CheckRecordingFolder();
+    m_panel.setApplyEnabled(false);
+    m_panel.notifyChanged();
+    qCInfo(lcApp) << "settings applied";
+    if (auto done = std::exchange(m_applyDone, {}))
+        done();
+}
+
+void Core::Command4_Click()
+{
+    const auto hide = [this] { Q_EMIT hideMainWindowRequested(); };
+    if (m_panel.applyEnabled())
+        Command1_Click(hide);
+    else
+        hide();
+}
+
+bool Core::CheckRecordingFolder()
+{
+    const QString folder = m_panel.location;
+    DigDir(folder);
+    QString value = folder;
+    while (value.size() > 1 && value.endsWith(QLatin1Char('/')))
+        value.chop(1);
+    QFile probe(QDir(value).filePath(QStringLiteral("test")));
+    const bool writable = probe.open(QIODevice::WriteOnly) && probe.remove();
+    if (!writable) {
+        qCWarning(lcApp).noquote() << "recording folder" << folder << "is not writable; keeping"
+                                   << m_settings.ReadSetting(QStringLiteral("Files"), QStringLiteral("Location"));
+        m_ui.message(Ui::Icon::Exclamation, UnwritableFolderMessage);
+        return false;
+    }
+    m_settings.WriteSetting(QStringLiteral("Files"), QStringLiteral("Location"), value);
+    return true;
+}
+
+} // namespace korvanet
