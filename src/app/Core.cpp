@@ -2,6 +2,10 @@
 
 #include "app/StartupDecisions.h"
 #include "base/Log.h"
+#include "encoder/EncoderComponent.h"
+#include "encoder/EncodingRun.h"
+#include "tuner/Tuner.h"
+#include "web/WebServer.h"
 #include "network/AdapterInfo.h"
 
 #include <QDir>
@@ -15,6 +19,10 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_ui(ui),
       m_clock(clock),
       m_settings(m_options.programFolder),
+      m_encoderComponent(std::make_unique<EncoderComponent>(m_settings)),
+      m_tuner(new Tuner(m_settings, m_options.hidRoot, this)),
+      m_web(new WebServer(m_settings, m_clock, this)),
+      m_encodingRun(new EncodingRun(m_settings, *m_encoderComponent, m_ui, m_clock, encodingHooks(), this)),
       m_globalAddress(new GlobalAddressLookup(m_settings, m_clock, this)),
       m_interfaceAddresses([] { return interfaceFirstAddresses(); }),
       m_addressTable([] { return addressTable(); })
@@ -28,6 +36,29 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     setUp(timCheckReserve, "timCheckReserve", 2000, &Core::onTimCheckReserve);
     setUp(timUPnPDelay, "timUPnPDelay", 10000, &Core::onTimUPnPDelay);
     setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
+
+    m_web->setPageDispatcher([this](const PageRequest &request) { return DispatchPage(request); });
+    connect(m_encodingRun, &EncodingRun::encodingStateChanged, this, &Core::onEncodingStateChanged);
+    connect(m_encodingRun, &EncodingRun::clientsCounted, this, &Core::onClientsCounted);
+}
+
+EncodingRunHooks Core::encodingHooks()
+{
+    EncodingRunHooks hooks;
+    hooks.IndicatorOn = [this] { m_tuner->IndicatorOn(); };
+    hooks.IndicatorOff = [this] { m_tuner->IndicatorOff(); };
+    // Sleep refusal and the MP3 converter arrive with the power and recording parts.
+    return hooks;
+}
+
+void Core::onEncodingStateChanged(bool onAir)
+{
+    setStatus([onAir](Status &s) { s.encoding = onAir; });
+}
+
+void Core::onClientsCounted(int count)
+{
+    setStatus([count](Status &s) { s.connections = count; });
 }
 
 Core::~Core() = default;
@@ -64,6 +95,7 @@ void Core::setStatus(const std::function<void(Status &)> &change)
 void Core::onTimRec() {}
 void Core::onTimCheckReserve() {}
 void Core::onTimUPnPDelay() { timUPnPDelay.stop(); }
+void Core::removePortMappings() {}
 void Core::onTimUPnPReWrite() {}
 
 } // namespace korvanet

@@ -20,6 +20,7 @@ namespace korvanet {
 
 class EncoderComponent;
 class EncodingRun;
+struct EncodingRunHooks;
 class Tuner;
 class WebServer;
 
@@ -28,6 +29,7 @@ struct CoreOptions
 {
     QString programFolder;
     QString helpFolder;                        // help pages shipped beside the executable
+    QString profileSourceFolder;               // quality profile files shipped beside it
     QString hidRoot = QStringLiteral("/");     // root of /sys and /dev for the receiver
     QString procRoot = QStringLiteral("/proc");
     bool headless = false;
@@ -156,6 +158,7 @@ private:
     void removePortMappings();
     std::optional<QString> controlPage(const QString &parameters, const QString &host);
     QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
+    EncodingRunHooks encodingHooks();
     void onEncodingStateChanged(bool onAir);
     void onClientsCounted(int count);
     void finishApply();

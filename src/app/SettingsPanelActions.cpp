@@ -6,9 +6,11 @@
 #include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "recording/DigDir.h"
+#include "web/PasswordHash.h"
+#include "web/WebServer.h"
 
 #include <QDir>
-#include <QFile>
+#include <QTemporaryFile>
 
 namespace korvanet {
 namespace {
@@ -147,6 +149,24 @@ void Core::writePanelSettings()
         m_settings.WriteSetting(QStringLiteral("Preset"), QLatin1String(preset.key), m_panel.presets[size_t(preset.index)]);
 }
 
+void Core::writePassword()
+{
+    // An untouched box stands for the stored hash; anything typed replaces it.
+    if (m_panel.passwordStored)
+        return;
+    m_settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("Pass"), PasswordHash::hash(m_panel.pass));
+    m_panel.pass.clear();
+    m_panel.passwordStored = true;
+}
+
+void Core::applyCredentials()
+{
+    const QString password = m_panel.passwordStored
+        ? m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"))
+        : m_panel.pass;
+    m_web->setCredentials(m_panel.user, password);
+}
+
 void Core::applyConnectionLimit(bool yes)
 {
     if (!yes)
@@ -197,8 +217,9 @@ bool Core::CheckRecordingFolder()
     QString value = folder;
     while (value.size() > 1 && value.endsWith(QLatin1Char('/')))
         value.chop(1);
-    QFile probe(QDir(value).filePath(QStringLiteral("test")));
-    const bool writable = probe.open(QIODevice::WriteOnly) && probe.remove();
+    // A probe of our own name: a user's file called "test" must never be touched.
+    QTemporaryFile probe(QDir(value).filePath(QStringLiteral(".korvanet-write-test-XXXXXX")));
+    const bool writable = QDir(value).exists() && probe.open();
     if (!writable) {
         qCWarning(lcApp).noquote() << "recording folder" << folder << "is not writable; keeping"
                                    << m_settings.ReadSetting(QStringLiteral("Files"), QStringLiteral("Location"));

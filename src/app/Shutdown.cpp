@@ -3,6 +3,8 @@
 #include "app/Core.h"
 #include "app/TerminateByCaption.h"
 #include "base/Log.h"
+#include "encoder/EncodingRun.h"
+#include "tuner/Tuner.h"
 
 namespace korvanet {
 
@@ -17,11 +19,17 @@ void Core::shutdown()
     timUPnPDelay.stop();
     timUPnPReWrite.stop();
 
+    // Closing the player window: the router mappings, the encoder.
+    removePortMappings();
+    if (m_encodingRun->IsEncoding())
+        m_encodingRun->Command3_Click();
+
     // Closing the main window: its position, the converter, the sleep refusal.
     Q_EMIT mainWindowClosing();
     TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
 
     // Unloading: the receiver, then the mark that the player window is not hidden.
+    m_tuner->CloseRadioDevice();
     m_settings.WriteSetting(QStringLiteral("Pos"), QStringLiteral("Hide"), QStringLiteral("0"));
     m_instanceLock.reset();
     qCInfo(lcApp) << "stopped";

@@ -6,7 +6,11 @@
 #include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "network/AdapterInfo.h"
-#include "encoder/EncoderPresence.h"
+#include "encoder/EncoderComponent.h"
+#include "encoder/EncodingRun.h"
+#include "encoder/QualityProfiles.h"
+#include "web/PasswordHash.h"
+#include "web/WebServer.h"
 #include "tuner/PresetTable.h"
 
 #include <QDir>
@@ -91,7 +95,7 @@ bool Core::takeSingleInstanceLock()
 
 bool Core::checkEncoder()
 {
-    if (EncoderLibrariesPresent())
+    if (EncoderComponent::IsPresent())
         return true;
     qCCritical(lcApp) << "FFmpeg lacks the wmav2 encoder or the asf muxer; the program ends";
     m_ui.messageThen(Ui::Icon::Exclamation, caption::EncoderMissing,
@@ -112,8 +116,7 @@ void Core::handleFirstStart()
 
 void Core::copyEncoderProfiles()
 {
-    // The profile copy belongs to the encoder's quality profiles; until they exist
-    // the markers stay unwritten, so the copy runs once they do.
+    CopyEncoderProfiles(m_settings, m_options.profileSourceFolder, m_encoderComponent->ProfileFolder());
 }
 
 void Core::createReservationFiles()
@@ -127,8 +130,7 @@ void Core::createReservationFiles()
 
 void Core::fillAudioDevices()
 {
-    // The encoder lists the capture devices; until it does, the system default stands alone.
-    m_panel.audioDevices = {caption::DefaultAudioDevice};
+    m_panel.audioDevices = m_encoderComponent->AudioDeviceList();
     m_panel.audioDevice = chooseAudioDevice(
         m_panel.audioDevices, m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Audio")),
         m_osVersion, caption::DefaultAudioDevice);
@@ -144,7 +146,9 @@ void Core::chooseReceiverModel()
 
 void Core::fillQualities()
 {
-    // The quality list comes with the encoder's profiles.
+    m_panel.qualities = QualityList();
+    const QString stored = m_settings.ReadSetting(QStringLiteral("Audio"), QStringLiteral("Quality"));
+    m_panel.quality = stored.isEmpty() ? DefaultQualityName() : stored;
 }
 
 void Core::fillPortLists()
@@ -159,9 +163,12 @@ void Core::fillPortLists()
 void Core::loadCredentials()
 {
     const QString user = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("User"));
-    const QString pass = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"));
+    // A clear password left by hand or by an older version is hashed at once.
+    const QString pass = PasswordHash::upgradeStoredPassword(m_settings);
     m_panel.user = user.isEmpty() ? caption::InitialUser : user;
-    m_panel.pass = pass.isEmpty() ? caption::InitialPass : pass;
+    m_panel.passwordStored = !pass.isEmpty();
+    m_panel.pass = pass.isEmpty() ? caption::InitialPass : QString();
+    applyCredentials();
 }
 
 void Core::loadPowerOptions()
@@ -215,6 +222,8 @@ void Core::startWebServer()
         qCInfo(lcApp) << "no web port is set yet; the web server waits for the settings to be applied";
         return;
     }
+    if (!m_web->InitWebServer())
+        m_ui.message(Ui::Icon::Exclamation, WebServer::portInUseMessage());
 }
 
 void Core::showPlayerStation()

@@ -27,8 +27,8 @@ void presetButtons(PageWriter &page, const char *band, const char *param)
         // FM5 and FM8 have always carried a blank before the closing tag.
         const bool blank = QLatin1String(band) == QLatin1String("FM") && (n == 5 || n == 8);
         page.line(QStringLiteral("      <input type='submit' value='%1%2' name='%3%2'>%4</td>")
-                      .arg(QLatin1String(band)).arg(n).arg(QLatin1String(param))
-                      .arg(blank ? QStringLiteral(" ") : QString()));
+                      .arg(QLatin1String(band), QString::number(n), QLatin1String(param),
+                           blank ? QStringLiteral(" ") : QString()));
     }
     page.line(QStringLiteral("  </tr>"));
 }

@@ -9,6 +9,18 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+// Byte strings print as escaped text.
+inline void PrintTo(const QByteArray &bytes, std::ostream *out)
+{
+    *out << '"' << bytes.toPercentEncoding(" !\"#$&\'()*+,-./:;<=>?@[]^_`{|}~").constData() << '"';
+}
 
 namespace korvanet::test {
 

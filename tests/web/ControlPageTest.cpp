@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "web/ControlPage.h"
 #include "web/PageRoute.h"
 
@@ -131,6 +133,10 @@ TEST(ControlPage, WholePageByteForByte)
 {
     const QString address = streamAddress("192.168.0.5:8080", "8081");
     EXPECT_EQ(address, "http://192.168.0.5:8081/default.asf");
+    const QStringList got = ControlPageText("AM3", address, {}).split("\r\n");
+    const QStringList want = crlf(PageWithAm3).split("\r\n");
+    for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+        ASSERT_EQ(got[i], want[i]) << "line " << i + 1;
     EXPECT_EQ(ControlPageText("AM3", address, {}), crlf(PageWithAm3));
 }
 

@@ -11,12 +11,6 @@
 #include <memory>
 #include <ostream>
 
-// Byte strings print as escaped text in failure messages.
-inline void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"' << bytes.toPercentEncoding(" !\"#$&\'()*+,-./:;<=>?@[]^_`{|}~").constData() << '"';
-}
-
 namespace korvanet::test {
 
 // A web server on a free loopback port over a temporary program folder, with a
