@@ -4,6 +4,7 @@
 #include "app/Core.h"
 #include "app/StartupDecisions.h"
 #include "base/Log.h"
+#include "web/WebServer.h"
 
 #include <QPointer>
 
@@ -36,11 +37,17 @@ void Core::cmdReNew_Click()
 
 void Core::cmdTest_Click()
 {
-    if (m_status.lanAddress.isEmpty()) {
-        m_ui.message(Ui::Icon::Exclamation, QStringLiteral("IPアドレスの取得に失敗しました。"));
-        return;
-    }
-    m_ui.openUrl(m_status.lanAddress);
+    const auto open = [this] {
+        if (m_status.lanAddress.isEmpty())
+            m_ui.message(Ui::Icon::Exclamation, QStringLiteral("IPアドレスの取得に失敗しました。"));
+        else
+            m_ui.openUrl(m_status.lanAddress);
+    };
+    // Applying the panel is what starts the web server.
+    if (!m_web->WebServerStarted())
+        Command1_Click(open);
+    else
+        open();
 }
 
 } // namespace korvanet

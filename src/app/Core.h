@@ -145,6 +145,7 @@ private:
     void showPlayerStation();
     void showLanAddress();
     void showWanAddress();
+    void applyFirstStartWithoutWindow();
 
     void onTimRec();
     void onTimCheckReserve();

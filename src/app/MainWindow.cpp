@@ -5,6 +5,7 @@
 #include "app/Core.h"
 #include "app/MainWindowPanel.h"
 #include "app/StartupDecisions.h"
+#include "encoder/EncodingRun.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -110,9 +111,16 @@ QWidget *MainWindow::buildStatusFrame()
     auto *stop = namedButton("Command3", QStringLiteral("ストップ"), frame);
     auto *renew = namedButton("cmdReNew", QStringLiteral("更新"), frame);
     auto *test = namedButton("cmdTest", QStringLiteral("開く"), frame);
-    // Their operations arrive with the encoder and the address lookups.
-    for (QPushButton *button : {start, stop, renew, test})
-        button->setEnabled(false);
+    connect(start, &QPushButton::clicked, this, [this] { m_core.encodingRun().Command2_Click(); });
+    connect(stop, &QPushButton::clicked, this, [this] { m_core.encodingRun().Command3_Click(); });
+    connect(renew, &QPushButton::clicked, this, [this] { m_core.cmdReNew_Click(); });
+    connect(test, &QPushButton::clicked, this, [this] { m_core.cmdTest_Click(); });
+    const auto refreshButtons = [this, start, stop] {
+        start->setEnabled(m_core.encodingRun().Command2Enabled());
+        stop->setEnabled(m_core.encodingRun().Command3Enabled());
+    };
+    connect(&m_core.encodingRun(), &EncodingRun::buttonsChanged, this, refreshButtons);
+    refreshButtons();
 
     grid->addWidget(new QLabel(QStringLiteral("エンコーダ"), frame), 0, 0);
     grid->addWidget(lblEncState, 0, 1);

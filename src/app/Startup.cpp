@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 namespace korvanet {
@@ -25,6 +26,15 @@ const QString FirstStartKey = QStringLiteral("Started");
 const QString ConverterName = QStringLiteral("Mp3Forge");
 const QString ConnectionLimitKey =
     QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
+
+QString randomPassword()
+{
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString password;
+    for (int i = 0; i < 12; ++i)
+        password += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+    return password;
+}
 
 // The operating system tag compared with "VISTA" by the Windows-era rules; Linux
 // has none of those tags.
@@ -68,7 +78,32 @@ std::optional<int> Core::start()
     timRec.start();
     m_panel.notifyChanged();
     qCInfo(lcApp) << "started";
+    if (m_options.headless && m_firstStart)
+        applyFirstStartWithoutWindow();
     return std::nullopt;
+}
+
+void Core::applyFirstStartWithoutWindow()
+{
+    // Nobody is there to press "適用": the panel's defaults are applied at once, but
+    // the server is not exposed to the internet until someone chooses to.
+    m_panel.upnp = false;
+    if (m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass")).isEmpty()) {
+        m_panel.pass = randomPassword();
+        m_panel.passwordStored = false;
+        qCInfo(lcApp).noquote()
+            << QStringLiteral("first start without a window: the web pages ask for user \"%1\" and password "
+                              "\"%2\". This is the only time the password is shown; only its hash is stored. "
+                              "To choose another, stop Korvanet, write Pass=<new password> under [Auth] in %3 "
+                              "and start it again.")
+                   .arg(m_panel.user, m_panel.pass, m_settings.pathOf(QStringLiteral("setting.ini")));
+    }
+    Command1_Click([this] {
+        const QString port = m_settings.ReadSetting(QStringLiteral("WebServer"), QStringLiteral("Port"));
+        if (m_web->WebServerStarted())
+            qCInfo(lcApp).noquote() << "the control page answers at" << QStringLiteral("http://127.0.0.1:%1/default.asp").arg(port)
+                                    << (m_status.lanAddress.startsWith(QLatin1String("http")) ? QStringLiteral("and at ") + m_status.lanAddress : QString());
+    });
 }
 
 bool Core::checkMediaPlayer()

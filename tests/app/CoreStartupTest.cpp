@@ -18,11 +18,11 @@ protected:
     ScriptedUi ui;
     Clock clock;
 
+    // A desktop start: a headless first start applies the panel by itself.
     CoreOptions options() const
     {
         CoreOptions o;
         o.programFolder = dir.path();
-        o.headless = true;
         return o;
     }
 

@@ -4,6 +4,9 @@
 
 #include "app/Captions.h"
 #include "settings/SettingsStore.h"
+#include "web/PasswordHash.h"
+
+#include <QRegularExpression>
 
 #include <QProcess>
 #include <csignal>
@@ -51,9 +54,24 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     SettingsStore(home.path()).WriteSetting("UPnP", "Active", "0");
 
     Program first(home.path());
-    ASSERT_TRUE(first.waitForLog("[app] started")) << first.log.constData();
+    ASSERT_TRUE(first.waitForLog("the control page answers at")) << first.log.constData();
     EXPECT_TRUE(first.log.contains("running headless"));
     EXPECT_TRUE(first.log.contains(caption::FirstStart.section('\n', 0, 0).toUtf8()));
+
+    // Nobody pressed apply: the defaults were applied with a random password shown
+    // once, which opens the control page.
+    const auto password = QRegularExpression("password \"([A-Za-z0-9]+)\"").match(QString::fromUtf8(first.log));
+    ASSERT_TRUE(password.hasMatch()) << first.log.constData();
+    const SettingsStore store(home.path());
+    EXPECT_TRUE(PasswordHash::verify(store.ReadSetting("Auth", "Pass"), password.captured(1)));
+    EXPECT_FALSE(test::readFile(home.filePath("setting.ini")).contains(password.captured(1).toUtf8()));
+    const auto port = quint16(store.ReadSetting("WebServer", "Port").toUInt());
+    ASSERT_GT(port, 0);
+    const QByteArray denied = test::httpExchange(port, "GET /default.asp HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(denied.startsWith("HTTP/1.1 401 ")) << denied.left(100).constData();
+    const QByteArray page = test::httpExchange(
+        port, "GET /preset.asp HTTP/1.1\r\nHost: x\r\n" + test::basicAuthorization("radio", password.captured(1)) + "\r\n\r\n");
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 404 ")) << page.left(100).constData();
 
     Program second(home.path());
     ASSERT_TRUE(second.process.waitForFinished(15000));
@@ -66,8 +84,8 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.process.exitCode(), 0);
 
-    const SettingsStore store(home.path());
     EXPECT_EQ(store.ReadSetting("Program", "Started"), "1");
+    EXPECT_EQ(store.ReadSetting("UPnP", "Active"), "0");
     EXPECT_EQ(store.ReadSetting("Pos", "Hide"), "0");
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QThread>
 
 namespace korvanet::test {
@@ -59,6 +60,40 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    // A connection the server closes at once may never be seen connected.
+    waitUntil([&] {
+        return socket->state() == QAbstractSocket::ConnectedState
+            || socket->state() == QAbstractSocket::UnconnectedState;
+    });
+    return socket;
+}
+
+QByteArray readToClose(QTcpSocket &socket)
+{
+    QByteArray received;
+    waitUntil([&] {
+        received += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return received + socket.readAll();
+}
+
+QByteArray httpExchange(quint16 port, const QByteArray &request)
+{
+    auto socket = connectTo(port);
+    socket->write(request);
+    return readToClose(*socket);
+}
+
+QByteArray basicAuthorization(const QString &user, const QString &password)
+{
+    return "Authorization: Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
 QString buildDir()

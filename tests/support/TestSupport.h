@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <ostream>
 
 // Readable failure output for Qt strings.
@@ -52,6 +54,15 @@ void writeFile(const QString &path, const QByteArray &bytes);
 
 // Runs the event loop until `done` is true or `timeoutMs` passes; true when done.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+
+// An open client connection to a server on 127.0.0.1.
+std::unique_ptr<QTcpSocket> connectTo(quint16 port);
+// Reads until the peer closes (or 5 s pass); returns all bytes.
+QByteArray readToClose(QTcpSocket &socket);
+// Sends one request to 127.0.0.1:port and returns the whole answer.
+QByteArray httpExchange(quint16 port, const QByteArray &request);
+// "Authorization: Basic ..." for a user and password.
+QByteArray basicAuthorization(const QString &user, const QString &password);
 
 // The build folder (where the korvanet executable is).
 QString buildDir();

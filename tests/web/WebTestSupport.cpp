@@ -30,28 +30,6 @@ QByteArray WebFixture::get(const QByteArray &path, const QByteArray &extraLines)
         + authLine("user:pass") + extraLines + "\r\n";
 }
 
-std::unique_ptr<QTcpSocket> connectTo(quint16 port)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    // A connection the server closes at once may never be seen connected.
-    waitUntil([&] {
-        return socket->state() == QAbstractSocket::ConnectedState
-            || socket->state() == QAbstractSocket::UnconnectedState;
-    });
-    return socket;
-}
-
-QByteArray readToClose(QTcpSocket &socket)
-{
-    QByteArray received;
-    waitUntil([&] {
-        received += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    });
-    return received + socket.readAll();
-}
-
 QByteArray WebFixture::exchange(const QList<QByteArray> &pieces) const
 {
     auto socket = connectTo(server->WebPort());

@@ -39,9 +39,5 @@ public:
     static constexpr const char *Date = "Thu, 03 Dec 2026 14:05:09 GMT";
 };
 
-// An open client connection to the fixture's server.
-std::unique_ptr<QTcpSocket> connectTo(quint16 port);
-// Reads until the peer closes (or 5 s pass); returns all bytes.
-QByteArray readToClose(QTcpSocket &socket);
 
 } // namespace korvanet::test

@@ -1,0 +1,105 @@
+// The control page as a browser gets it from the running program: tuning, the
+// marker, the stream address, and the on-demand broadcast.
+#include "CoreFixture.h"
+
+#include "settings/ShiftJis.h"
+#include "web/ControlPage.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+class ControlPageRequest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // No capture device here: the broadcast the page asks for fails at once.
+        fixture.store().WriteSetting("Device", "Audio", "no-such-device");
+    }
+
+    QByteArray pageFor(const QString &current, const QString &host, const QString &port) const
+    {
+        return toShiftJis(ControlPageText(current, streamAddress(host, port), {}));
+    }
+    static QByteArray bodyOf(const QByteArray &response)
+    {
+        return response.mid(response.indexOf("\r\n\r\n") + 4);
+    }
+
+    CoreFixture fixture;
+};
+
+TEST_F(ControlPageRequest, PresetButtonTunesMarksAndStartsTheBroadcast)
+{
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QByteArray response = fixture.get("/default.asp?A3=AM3");
+
+    ASSERT_TRUE(response.startsWith("HTTP/1.1 200 OK\r\n")) << response.left(200).constData();
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(fixture.webPort);
+    EXPECT_EQ(bodyOf(response), pageFor("AM3", host, QString::number(fixture.streamingPort)));
+    EXPECT_TRUE(response.contains("Content-Length: " + QByteArray::number(bodyOf(response).size()) + "\r\n"));
+    EXPECT_EQ(fixture.store().ReadSetting("Station", "Current"), "AM3");
+    // 954 kHz on the radio SHARK: word 954 + 450 = 0x057C.
+    ASSERT_EQ(fixture.reports().size(), 1);
+    EXPECT_EQ(fixture.reports()[0], hex("00 C0 12 05 7C 00 00"));
+    // The page asked for the broadcast; with no device the user is told so.
+    ASSERT_FALSE(fixture.ui.messages.empty());
+    EXPECT_EQ(fixture.ui.messages.back().text, QStringLiteral("デバイスがありません。"));
+}
+
+TEST_F(ControlPageRequest, ValueThatIsNotItsOwnKeyTunesNothing)
+{
+    fixture.store().WriteSetting("Station", "Current", "FM2");
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QByteArray response = fixture.get("/default.asp?A3=AM2");
+
+    EXPECT_TRUE(fixture.reports().isEmpty());
+    EXPECT_EQ(fixture.store().ReadSetting("Station", "Current"), "FM2");
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(fixture.webPort);
+    EXPECT_EQ(bodyOf(response), pageFor("FM2", host, QString::number(fixture.streamingPort)));
+}
+
+TEST_F(ControlPageRequest, PlainVisitWithNoCurrentTunesAm1)
+{
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QByteArray response = fixture.get("/default.asp");
+
+    EXPECT_EQ(fixture.store().ReadSetting("Station", "Current"), "AM1");
+    ASSERT_EQ(fixture.reports().size(), 1);
+    EXPECT_EQ(fixture.reports()[0], hex("00 C0 12 04 14 00 00")); // 594 + 450
+    EXPECT_TRUE(bodyOf(response).contains("<td width='12.5%' ><p align='center'><font color='#FF0000'>\x81\xa3</font>\r\n"
+                                          "      \x81\x40</td>\r\n    <td width='12.5%' >\r\n"));
+}
+
+TEST_F(ControlPageRequest, HostWithPortGivesTheStreamingPort)
+{
+    fixture.store().WriteSetting("Streaming", "Port", "8081");
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QByteArray body = bodyOf(fixture.get("/default.asp?F1=FM1", "192.168.0.5:8080"));
+
+    EXPECT_EQ(body, pageFor("FM1", "192.168.0.5:8080", "8081"));
+    EXPECT_TRUE(body.contains("VALUE='http://192.168.0.5:8081/default.asf'"));
+    EXPECT_TRUE(body.contains("<a href='mms://192.168.0.5:8081/default.asf'>"));
+}
+
+TEST_F(ControlPageRequest, StationCurrentThatIsNoPresetBuildsNoPage)
+{
+    fixture.store().WriteSetting("Station", "Current", "XM9");
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    EXPECT_TRUE(fixture.get("/default.asp").startsWith("HTTP/1.1 404 "));
+    EXPECT_TRUE(fixture.reports().isEmpty());
+}
+
+TEST_F(ControlPageRequest, UnknownPageIsNotFound)
+{
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QByteArray response = fixture.get("/other.asp");
+    EXPECT_TRUE(response.startsWith("HTTP/1.1 404 Not found\r\n")) << response.left(100).constData();
+    EXPECT_TRUE(fixture.reports().isEmpty());
+}
+
+} // namespace

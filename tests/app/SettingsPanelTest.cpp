@@ -1,0 +1,145 @@
+// The settings panel without a window: its checks, messages and what it writes.
+#include "CoreFixture.h"
+
+#include "web/PasswordHash.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+const QString SamePort = QStringLiteral("ウェブサーバーとストリーミングに同じポート番号は指定できません");
+const QString Unwritable =
+    QStringLiteral("録音ファイルの保存場所として指定したフォルダには書き込みができません。変更してください");
+const QString LimitKey = QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
+
+class SettingsPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(fixture.start(), std::nullopt); }
+
+    SettingsPanel &panel() { return fixture.core->panel(); }
+    void apply() { fixture.core->Command1_Click(); }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto &shown : fixture.ui.messages)
+            texts << shown.text;
+        return texts;
+    }
+
+    CoreFixture fixture;
+};
+
+TEST_F(SettingsPanelTest, SamePortsAreRefusedAndReset)
+{
+    ASSERT_GE(panel().freePorts.size(), 2);
+    fixture.core->PortChosen("3100", "3100");
+    EXPECT_EQ(messages(), QStringList{SamePort});
+    EXPECT_FALSE(panel().applyEnabled());
+
+    fixture.core->Combo6_Click("1"); // any change enables apply
+    apply();
+    EXPECT_EQ(messages(), QStringList({SamePort, SamePort}));
+    EXPECT_EQ(panel().webPort, panel().freePorts[0]);
+    EXPECT_EQ(panel().streamingPort, panel().freePorts[1]);
+    EXPECT_TRUE(panel().applyEnabled());
+    EXPECT_EQ(fixture.store().ReadSetting("WebServer", "Port"), QString::number(fixture.webPort));
+    EXPECT_EQ(fixture.store().ReadSetting("Streaming", "MaxConnection"), QString());
+}
+
+TEST_F(SettingsPanelTest, ConnectionLimitAboveOneAsksAndNoStoresOne)
+{
+    const struct { const char *chosen; bool asked; bool answer; const char *stored; } cases[] = {
+        {"1", false, false, "1"},
+        {"2", true, false, "1"},
+        {"3", true, true, "3"},
+        {"abc", false, false, "3"}, // not a number: the stored limit shows again
+    };
+    for (const auto &c : cases) {
+        fixture.ui.questions.clear();
+        fixture.ui.answers = {c.answer};
+        fixture.core->Combo6_Click(QString::fromLatin1(c.chosen));
+        apply();
+        EXPECT_EQ(fixture.ui.questions.size(), c.asked ? 1 : 0) << c.chosen;
+        EXPECT_EQ(panel().maxConnection, c.stored) << c.chosen;
+        EXPECT_EQ(fixture.store().ReadSetting("Streaming", "MaxConnection"), c.stored) << c.chosen;
+        EXPECT_EQ(fixture.store().RegReadString(SettingsStore::ClassesRoot, LimitKey, ""), c.stored) << c.chosen;
+        EXPECT_FALSE(panel().applyEnabled()) << c.chosen;
+    }
+}
+
+TEST_F(SettingsPanelTest, RecordingFolder)
+{
+    const QString old = fixture.store().ReadSetting("Files", "Location");
+    test::writeFile(fixture.home.filePath("plainfile"), "x");
+    const struct { QString typed; bool accepted; QString saved; } cases[] = {
+        // Below a file nothing can be created: the message, and the old value stays.
+        {fixture.home.filePath("plainfile/rec"), false, old},
+        // Missing parents are created.
+        {fixture.home.filePath("a/b/c"), true, fixture.home.filePath("a/b/c")},
+        // A trailing separator is not saved.
+        {fixture.home.filePath("d") + "/", true, fixture.home.filePath("d")},
+    };
+    for (const auto &c : cases) {
+        fixture.ui.messages.clear();
+        fixture.core->txtLoc_Change(c.typed);
+        apply();
+        EXPECT_EQ(messages(), c.accepted ? QStringList() : QStringList{Unwritable}) << c.typed.toStdString();
+        EXPECT_EQ(fixture.store().ReadSetting("Files", "Location"), c.saved) << c.typed.toStdString();
+        EXPECT_TRUE(!c.accepted || QDir(c.saved).exists()) << c.typed.toStdString();
+    }
+}
+
+TEST_F(SettingsPanelTest, PasswordIsStoredOnlyAsHash)
+{
+    // The clear value of the fixture was replaced by its hash at start.
+    const QString stored = fixture.store().ReadSetting("Auth", "Pass");
+    ASSERT_TRUE(PasswordHash::isHash(stored));
+    EXPECT_TRUE(PasswordHash::verify(stored, "secret"));
+    EXPECT_TRUE(panel().pass.isEmpty());
+
+    // An untouched box keeps the stored hash.
+    fixture.core->CredentialBoxClicked();
+    apply();
+    EXPECT_EQ(fixture.store().ReadSetting("Auth", "Pass"), stored);
+
+    fixture.core->PasswordEdited("new:pass");
+    apply();
+    const QString changed = fixture.store().ReadSetting("Auth", "Pass");
+    EXPECT_TRUE(PasswordHash::isHash(changed));
+    EXPECT_TRUE(PasswordHash::verify(changed, "new:pass"));
+    EXPECT_FALSE(test::readFile(fixture.home.filePath("setting.ini")).contains("new:pass"));
+}
+
+TEST_F(SettingsPanelTest, ApplyWritesThePanelAndTheModel)
+{
+    fixture.core->Combo2_Click(QStringLiteral("Radio Mate"));
+    EXPECT_EQ(panel().fmRangeNote, QStringLiteral("76.0 ～ 108.0 MHz"));
+    EXPECT_TRUE(panel().applyEnabled());
+    panel().presets[8] = "80.0";
+    fixture.core->Check1_Click(false);
+    apply();
+    const SettingsStore s = fixture.store();
+    EXPECT_EQ(s.ReadSetting("Device", "Version"), "RM");
+    EXPECT_EQ(s.ReadSetting("Preset", "FM1"), "80.0");
+    EXPECT_EQ(s.ReadSetting("UPnP", "Active"), "0");
+    EXPECT_EQ(s.ReadSetting("Audio", "Quality"),
+              "Windows Media Audio 8 for Dial-up Modem (CD quality, 64 Kbps)");
+    EXPECT_FALSE(panel().applyEnabled());
+}
+
+TEST_F(SettingsPanelTest, RadioMateDeviceHintEachTime)
+{
+    fixture.core->Combo1_Click("ZL AM/FM Radio Device");
+    fixture.core->Combo1_Click("Default_Audio_Device");
+    fixture.core->Combo1_Click("ZL AM/FM Radio Device");
+    ASSERT_EQ(fixture.ui.messages.size(), 2u);
+    EXPECT_TRUE(fixture.ui.messages[0].text.startsWith(QStringLiteral("Radio Mateをお使いの場合に、")));
+    EXPECT_EQ(fixture.ui.messages[0].help, Ui::Help::FirstStart);
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "CoreFixture.h"
+
+#include "tuner/ReceiverModel.h"
+
+#include <QTcpServer>
+
+namespace korvanet::test {
+
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+CoreFixture::CoreFixture()
+{
+    tree.addHidraw(0, SharkIds, SharkDescriptor);
+    webPort = unusedPort();
+    do
+        streamingPort = unusedPort();
+    while (streamingPort == webPort);
+    const SettingsStore s = store();
+    s.WriteSetting("Program", "Started", "1");
+    s.WriteSetting("UPnP", "Active", "0");
+    s.WriteSetting("Device", "Version", "1");
+    s.WriteSetting("WebServer", "Port", QString::number(webPort));
+    s.WriteSetting("Streaming", "Port", QString::number(streamingPort));
+    s.WriteSetting("Auth", "User", "radio");
+    s.WriteSetting("Auth", "Pass", "secret");
+    s.WriteSetting("Files", "Location", home.filePath("rec"));
+}
+
+CoreFixture::~CoreFixture()
+{
+    if (core)
+        core->shutdown();
+}
+
+std::optional<int> CoreFixture::start()
+{
+    CoreOptions options;
+    options.programFolder = home.path();
+    options.hidRoot = hidRoot.path();
+    options.headless = true;
+    core = std::make_unique<Core>(options, ui, clock);
+    return core->start();
+}
+
+QByteArray CoreFixture::get(const QString &path, const QByteArray &host)
+{
+    const QByteArray hostValue = host.isEmpty() ? "127.0.0.1:" + QByteArray::number(webPort) : host;
+    return httpExchange(webPort, "GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + hostValue + "\r\n"
+                                     + basicAuthorization("radio", "secret") + "\r\n\r\n");
+}
+
+} // namespace korvanet::test

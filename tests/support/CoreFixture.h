@@ -1,0 +1,42 @@
+#pragma once
+
+#include "FakeHidTree.h"
+#include "TestSupport.h"
+
+#include "app/Core.h"
+
+#include <memory>
+
+namespace korvanet::test {
+
+// The program's owner object on a temporary program folder, as an ordinary
+// (not first) start sees it: a radio SHARK in a fake receiver tree, the web
+// server on a free port with user "radio" and password "secret", no router
+// mapping. Tests change settings before start().
+class CoreFixture
+{
+public:
+    CoreFixture();
+    ~CoreFixture();
+
+    std::optional<int> start();
+    SettingsStore store() const { return SettingsStore(home.path()); }
+    // A GET of `path` with the fixture's credentials and Host "127.0.0.1:<web port>".
+    QByteArray get(const QString &path, const QByteArray &host = {});
+    // The reports the fake receiver has received, 7 bytes each.
+    QList<QByteArray> reports() const { return tree.reports(0, 7); }
+
+    QTemporaryDir home;
+    QTemporaryDir hidRoot;
+    FakeHidTree tree{hidRoot.path()};
+    ScriptedUi ui;
+    Clock clock;
+    quint16 webPort = 0;
+    quint16 streamingPort = 0;
+    std::unique_ptr<Core> core;
+};
+
+// A port nobody listens on now.
+quint16 unusedPort();
+
+} // namespace korvanet::test
