@@ -5,6 +5,7 @@
 #include "app/MessageDialog.h"
 #include "app/UnixSignals.h"
 #include "base/Log.h"
+#include "player/PlayerWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -136,12 +137,15 @@ int runDesktop(int argc, char **argv, const Options &options)
     Clock clock;
     Core core(core_options, ui, clock);
     MainWindow mainWindow(core);
+    // Shown by start-up; closing it ends the program.
+    PlayerWindow playerWindow(core);
     UnixSignals signals;
     QObject::connect(&signals, &UnixSignals::terminationRequested, &core, &Core::shutdown);
     QObject::connect(&core, &Core::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     // When start-up refuses to run, the reason is on screen and the program ends once
     // it is dismissed (Core::finished).
-    core.start();
+    if (!core.start())
+        playerWindow.showStartupStation();
     return QApplication::exec();
 }
 

@@ -118,6 +118,8 @@ Q_SIGNALS:
     void hideMainWindowRequested();
     void showMainWindowRequested();
     void showPlayerWindowRequested();
+    // Station names were written; the player window's preset tooltips follow.
+    void stationNamesChanged();
     // Asks the main window to write its position and hide; emitted during shutdown.
     void mainWindowClosing();
     // The event loop should end with this status.

@@ -2,6 +2,7 @@
 
 #include "app/Captions.h"
 #include "app/Core.h"
+#include "tuner/StationsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,9 +61,27 @@ private:
     std::function<void()> m_clicked;
 };
 
+// Reports a box losing the focus (the preset boxes check their value then).
+class FocusOutWatcher : public QObject
+{
+public:
+    FocusOutWatcher(QObject *parent, std::function<void()> left)
+        : QObject(parent), m_left(std::move(left)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            m_left();
+        return false;
+    }
+
+private:
+    std::function<void()> m_left;
+};
+
 } // namespace
 
-MainWindowPanel::MainWindowPanel(Core &core, QWidget *parent) : QWidget(parent), m_core(core)
+MainWindowPanel::MainWindowPanel(Core &core, QWidget *parent)
+    : QWidget(parent), m_core(core), m_presetEntry(core.settings(), core.panel(), core.ui())
 {
     setObjectName(QStringLiteral("settingsPanel"));
     auto *layout = new QGridLayout(this);
@@ -225,9 +244,14 @@ QGroupBox *MainWindowPanel::presetFrame()
         Text1[size_t(i)]->setMaximumWidth(70);
         grid->addWidget(new QLabel(presetKey(i), frame), (i / 8) * 2, i % 8);
         grid->addWidget(Text1[size_t(i)], (i / 8) * 2 + 1, i % 8);
+        connect(Text1[size_t(i)], &QLineEdit::textEdited, this,
+                [this, i](const QString &text) { m_presetEntry.Text1_Change(i, text); });
+        Text1[size_t(i)]->installEventFilter(
+            new FocusOutWatcher(Text1[size_t(i)], [this, i] { m_presetEntry.Text1_LostFocus(i); }));
     }
     auto *stations = named(new QPushButton(QStringLiteral("局名の入力（オプション）"), frame), "cmdStations");
     connect(stations, &QPushButton::clicked, this, &MainWindowPanel::stationsRequested);
+    connect(this, &MainWindowPanel::stationsRequested, this, &MainWindowPanel::openStations);
     grid->addWidget(stations, 4, 0, 1, 4);
     return frame;
 }
@@ -242,6 +266,14 @@ void MainWindowPanel::chooseFolder()
         if (!folder.isEmpty())
             txtLoc->setText(folder);
     });
+    dialog->open();
+}
+
+// `cmdStations`: the station names dialog, modal to the main window, not blocking.
+void MainWindowPanel::openStations()
+{
+    auto *dialog = new StationsDialog(m_core, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
 

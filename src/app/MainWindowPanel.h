@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tuner/PresetEntry.h"
+
 #include <QWidget>
 
 #include <array>
@@ -42,8 +44,10 @@ private:
     QGroupBox *folderFrame();
     QGroupBox *presetFrame();
     void chooseFolder();
+    void openStations();
 
     Core &m_core;
+    PresetEntry m_presetEntry;
     bool m_refreshing = false;
     QList<QGroupBox *> m_settingsFrames;
     QComboBox *Combo1 = nullptr;

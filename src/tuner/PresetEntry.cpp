@@ -1,0 +1,108 @@
+#include "tuner/PresetEntry.h"
+
+#include "app/Captions.h"
+#include "app/SettingsPanel.h"
+#include "base/Ui.h"
+#include "settings/SettingsStore.h"
+#include "tuner/TuningWords.h"
+
+#include <cmath>
+
+namespace korvanet {
+namespace {
+
+bool isFm(int index)
+{
+    return index >= 8;
+}
+
+double numericPrefix(const QString &text)
+{
+    return parseFrequency(text).value_or(0.0);
+}
+
+} // namespace
+
+const QString PresetEntry::OutOfRangeMessage = QStringLiteral("設定可能な周波数の範囲を超えています。");
+
+std::optional<PresetRange> PresetEntryRange(int index, const QString &modelText)
+{
+    if (!isFm(index))
+        return PresetRange{530, 1630};
+    if (modelText == caption::ModelWhite)
+        return PresetRange{83.6, 108.0};
+    if (modelText == caption::ModelBlack)
+        return PresetRange{76.0, 108.0};
+    return std::nullopt;
+}
+
+QString NormalisedPreset(int index, double f)
+{
+    if (!isFm(index))
+        return QString::number(std::trunc(f), 'f', 0);
+    const double tenths = std::round(f * 10.0);
+    return QString::number(tenths / 10.0, 'g', 15);
+}
+
+std::array<QString, PresetCount> ReadStationNames(const SettingsStore &settings)
+{
+    std::array<QString, PresetCount> names;
+    for (int i = 0; i < PresetCount; ++i)
+        names[size_t(i)] = settings.ReadSetting(stationSection(i), QStringLiteral("Name"));
+    return names;
+}
+
+void WriteStationNames(const SettingsStore &settings, const std::array<QString, PresetCount> &names)
+{
+    for (int i = 0; i < PresetCount; ++i)
+        settings.WriteSetting(stationSection(i), QStringLiteral("Name"), names[size_t(i)]);
+}
+
+PresetEntry::PresetEntry(const SettingsStore &settings, SettingsPanel &panel, Ui &ui)
+    : m_settings(settings), m_panel(panel), m_ui(ui)
+{
+}
+
+void PresetEntry::ReadPreset()
+{
+    const bool wasEnabled = m_panel.applyEnabled();
+    for (const Preset &preset : Presets)
+        Text1_Change(preset.index, m_settings.ReadSetting(QStringLiteral("Preset"), QLatin1String(preset.key)));
+    // Loading the boxes is no edit.
+    if (!wasEnabled)
+        m_panel.setApplyEnabled(false);
+    m_panel.notifyChanged();
+}
+
+void PresetEntry::Text1_Change(int index, const QString &text)
+{
+    if (index < 0 || index >= PresetCount)
+        return;
+    m_panel.presets[size_t(index)] = text;
+    m_panel.setApplyEnabled(true);
+}
+
+void PresetEntry::Text1_LostFocus(int index)
+{
+    if (index < 0 || index >= PresetCount)
+        return;
+    const double f = numericPrefix(m_panel.presets[size_t(index)]);
+    const std::optional<PresetRange> range = PresetEntryRange(index, m_panel.modelText);
+    if (range && (f < range->lowest || f > range->highest)) {
+        m_ui.messageThen(Ui::Icon::Exclamation, OutOfRangeMessage, [this, index] {
+            m_panel.presets[size_t(index)] =
+                m_settings.ReadSetting(QStringLiteral("Preset"), presetKey(index));
+            normalise(index);
+        });
+        return;
+    }
+    normalise(index);
+}
+
+void PresetEntry::normalise(int index)
+{
+    Text1_Change(index, NormalisedPreset(index, numericPrefix(m_panel.presets[size_t(index)])));
+    m_panel.notifyChanged();
+}
+
+} // namespace korvanet

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include "app/Core.h"
+#include "player/PlayerWindow.h"
+
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace korvanet::test {
+
+// A player window on a core of its own, in a program folder of its own.
+class PlayerFixture : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    Clock clock;
+    std::unique_ptr<Core> core;
+    std::unique_ptr<PlayerWindow> window;
+
+    SettingsStore store() const { return SettingsStore(dir.path()); }
+
+    void SetUp() override
+    {
+        // Nothing in these tests may reach the router.
+        store().WriteSetting("UPnP", "Active", "0");
+        store().WriteSetting("Program", "Started", "1");
+        store().WriteSetting("Device", "Version", "2");
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        core.reset();
+    }
+
+    void makeWindow()
+    {
+        CoreOptions options;
+        options.programFolder = dir.path();
+        options.hidRoot = dir.path(); // no receiver: its reports are dropped
+        core = std::make_unique<Core>(options, ui, clock);
+        window = std::make_unique<PlayerWindow>(*core);
+    }
+
+    // A port nothing listens on now.
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+};
+
+} // namespace korvanet::test
