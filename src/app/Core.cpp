@@ -20,10 +20,10 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_clock(clock),
       m_settings(m_options.programFolder),
       m_encoderComponent(std::make_unique<EncoderComponent>(m_settings)),
-      m_tuner(new Tuner(m_settings, m_options.hidRoot, this)),
-      m_web(new WebServer(m_settings, m_clock, this)),
-      m_encodingRun(new EncodingRun(m_settings, *m_encoderComponent, m_ui, m_clock, encodingHooks(), this)),
-      m_globalAddress(new GlobalAddressLookup(m_settings, m_clock, this)),
+      m_tuner(std::make_unique<Tuner>(m_settings, m_options.hidRoot)),
+      m_web(std::make_unique<WebServer>(m_settings, m_clock)),
+      m_encodingRun(std::make_unique<EncodingRun>(m_settings, *m_encoderComponent, m_ui, m_clock, encodingHooks())),
+      m_globalAddress(std::make_unique<GlobalAddressLookup>(m_settings, m_clock)),
       m_interfaceAddresses([] { return interfaceFirstAddresses(); }),
       m_addressTable([] { return addressTable(); })
 {
@@ -38,8 +38,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return DispatchPage(request); });
-    connect(m_encodingRun, &EncodingRun::encodingStateChanged, this, &Core::onEncodingStateChanged);
-    connect(m_encodingRun, &EncodingRun::clientsCounted, this, &Core::onClientsCounted);
+    connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this, &Core::onEncodingStateChanged);
+    connect(m_encodingRun.get(), &EncodingRun::clientsCounted, this, &Core::onClientsCounted);
 }
 
 EncodingRunHooks Core::encodingHooks()

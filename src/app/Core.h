@@ -182,10 +182,11 @@ private:
     QString m_playerStation;
 
     std::unique_ptr<EncoderComponent> m_encoderComponent;
-    Tuner *m_tuner;
-    WebServer *m_web;
-    EncodingRun *m_encodingRun;
-    GlobalAddressLookup *m_globalAddress;
+    // Declared in dependency order, so each is destroyed before what it uses.
+    std::unique_ptr<Tuner> m_tuner;
+    std::unique_ptr<WebServer> m_web;
+    std::unique_ptr<EncodingRun> m_encodingRun;
+    std::unique_ptr<GlobalAddressLookup> m_globalAddress;
     std::function<QStringList()> m_interfaceAddresses;
     std::function<QStringList()> m_addressTable;
 
