@@ -9,8 +9,8 @@ namespace korvanet::skin {
 namespace {
 
 constexpr qreal FreqX = 197, FreqY = 48, FreqW = 36, FreqH = 60, FreqGap = 8;
-constexpr qreal ClockX = 434, ClockY = 50, ClockW = 11, ClockH = 19;
-constexpr qreal DateX = 434, DateY = 78, DateW = 8, DateH = 13;
+constexpr qreal ClockX = 434, ClockY = 48, ClockW = 12, ClockH = 21;
+constexpr qreal DateX = 434, DateY = 78, DateW = 9, DateH = 15;
 
 } // namespace
 

@@ -97,8 +97,8 @@ void PlayerWindow::buildControls()
         Label5[size_t(i)] = lamp(this, qPrintable(QStringLiteral("Label5_%1").arg(i)), Weekdays[i],
                                  QRect(197 + i * 25, 113, 25, 14), 10, Qt::AlignCenter);
 
-    Label6 = lamp(this, "Label6", QStringLiteral("Encode"), QRect(434, 100, 60, 14), 10);
-    Label7 = lamp(this, "Label7", QStringLiteral("Record"), QRect(434, 115, 60, 14), 10);
+    Label6 = lamp(this, "Label6", QStringLiteral("Encode"), QRect(434, 101, 60, 14), 10);
+    Label7 = lamp(this, "Label7", QStringLiteral("Record"), QRect(434, 116, 60, 14), 10);
     setFore(Label6, player::LampDarkRed);
     setFore(Label7, player::LampDarkRed);
     auto *listeners = lamp(this, "lblListeners", QStringLiteral("Listen"), QRect(434, 136, 44, 14), 9, Qt::AlignLeft | Qt::AlignVCenter, false);
@@ -252,12 +252,14 @@ void PlayerWindow::paintEvent(QPaintEvent *)
     for (int i = 0; i < 4; ++i)
         skin::paintDigit(p, skin::frequencyCell(i), m_frequencyFaces[size_t(i)], lit, ghost);
     for (int i = 0; i < 6; ++i)
-        skin::paintDigit(p, skin::clockCell(i), {m_clockDigits[size_t(i)], false}, lit, ghost);
+        skin::paintDigit(p, skin::clockCell(i), {m_clockDigits[size_t(i)], false}, lit, ghost.darker(120));
     for (int i = 0; i < 2; ++i)
         skin::paintSeparator(p, skin::clockColon(i), true, m_blinkVisible ? lit : ghost);
-    const QColor dim = lit.darker(140);
+    // Small faces read better with fainter unlit segments.
+    const QColor dim = lit.darker(125);
+    const QColor faint = ghost.darker(135);
     for (int i = 0; i < 8; ++i)
-        skin::paintDigit(p, skin::dateCell(i), {m_dateDigits[size_t(i)], false}, dim, ghost);
+        skin::paintDigit(p, skin::dateCell(i), {m_dateDigits[size_t(i)], false}, dim, faint);
     for (int i = 0; i < 2; ++i)
         skin::paintSeparator(p, skin::dateSlash(i), false, dim);
     // Empty sockets where the listener lamps light.
