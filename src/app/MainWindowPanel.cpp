@@ -26,10 +26,10 @@ W *named(W *widget, const char *name)
     return widget;
 }
 
-QLabel *note(const QString &text, QWidget *parent)
+QLabel *note(const QString &text, QWidget *parent, bool wrap = true)
 {
     auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    label->setWordWrap(wrap);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
@@ -160,14 +160,19 @@ QGroupBox *MainWindowPanel::serverFrame()
     auto *portGrid = new QGridLayout(ports);
     Combo4 = named(new QComboBox(ports), "Combo4");
     Combo5 = named(new QComboBox(ports), "Combo5");
+    for (QComboBox *combo : {Combo4, Combo5}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(5);
+    }
     portGrid->addWidget(new QLabel(QStringLiteral("ウェブ"), ports), 0, 0);
     portGrid->addWidget(Combo4, 0, 1);
     portGrid->addWidget(new QLabel(QStringLiteral("ストリーミング"), ports), 1, 0);
     portGrid->addWidget(Combo5, 1, 1);
-    portGrid->addWidget(note(QStringLiteral("※変更する必要は　　ありません。"), ports), 2, 0, 1, 2);
+    portGrid->addWidget(note(QStringLiteral("※変更する必要は　　ありません。"), ports, false), 2, 0, 1, 2);
     const auto portChosen = [this] { m_core.PortChosen(Combo4->currentText(), Combo5->currentText()); };
     connect(Combo4, &QComboBox::activated, this, portChosen);
     connect(Combo5, &QComboBox::activated, this, portChosen);
+    ports->setMinimumWidth(ports->sizeHint().width());
     grid->addWidget(ports, 1, 0);
 
     auto *auth = new QGroupBox(QStringLiteral("ユーザー認証"), frame);
@@ -179,12 +184,14 @@ QGroupBox *MainWindowPanel::serverFrame()
     authGrid->addWidget(txtUser, 0, 1);
     authGrid->addWidget(new QLabel(QStringLiteral("パスワード"), auth), 1, 0);
     authGrid->addWidget(txtPass, 1, 1);
-    authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth), 2, 0, 1, 2);
+    authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth, false),
+                        2, 0, 1, 2);
     for (QLineEdit *box : {txtUser, txtPass})
         box->installEventFilter(new ClickWatcher(box, [this] { m_core.CredentialBoxClicked(); }));
     connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panel().user = text; });
     connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.PasswordEdited(text); });
     grid->addWidget(auth, 1, 1);
+    grid->setColumnStretch(1, 1);
 
     Check1 = named(new QCheckBox(QStringLiteral("UPnPを有効にしてルータにポートマッピングする　"), frame), "Check1");
     connect(Check1, &QCheckBox::clicked, this, [this](bool on) { m_core.Check1_Click(on); });
