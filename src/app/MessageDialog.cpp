@@ -59,6 +59,14 @@ void MessageDialog::openUrl(const QString &url)
 void MessageDialog::show(Icon icon, const QString &text, Help help, bool question,
                          std::function<void(bool)> done)
 {
+    // A repeated failure (a start retried by every web request) must not pile up
+    // boxes; the one on screen already says it.
+    if (!question && m_open.contains(text)) {
+        if (done)
+            done(false);
+        return;
+    }
+    m_open.insert(text);
     auto *box = new QMessageBox(boxIcon(icon), caption::ProgramName, text,
                                 question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -72,7 +80,8 @@ void MessageDialog::show(Icon icon, const QString &text, Help help, bool questio
             openUrl(QUrl::fromLocalFile(page).toString());
         });
     }
-    connect(box, &QMessageBox::finished, this, [box, done = std::move(done)](int) {
+    connect(box, &QMessageBox::finished, this, [this, box, text, done = std::move(done)](int) {
+        m_open.remove(text);
         if (done)
             done(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
     });

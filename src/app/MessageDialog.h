@@ -3,6 +3,7 @@
 #include "base/Ui.h"
 
 #include <QObject>
+#include <QSet>
 
 namespace korvanet {
 
@@ -26,6 +27,8 @@ private:
               std::function<void(bool yes)> done);
 
     QString m_helpFolder;
+    // Texts of the messages on screen now: the same message is never stacked twice.
+    QSet<QString> m_open;
 };
 
 } // namespace korvanet

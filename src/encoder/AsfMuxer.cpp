@@ -1,5 +1,7 @@
 #include "encoder/AsfMuxer.h"
 
+#include "base/Log.h"
+
 #include "encoder/AsfLayout.h"
 #include "encoder/AudioEncoder.h"
 
@@ -18,6 +20,7 @@ std::unique_ptr<AsfMuxer> AsfMuxer::toFile(const QString &path, const AVCodecCon
     if (ret < 0)
         throw EncoderError(QStringLiteral("cannot write %1: %2").arg(path, ff::errorText(ret)).toStdString());
     muxer->m_fileIo.reset(io);
+    muxer->m_path = path;
     muxer->open(codec, packetSize, metadata);
     return muxer;
 }
@@ -87,11 +90,24 @@ void AsfMuxer::write(const AVPacket *packet, AVRational timeBase)
     av_packet_rescale_ts(copy.get(), timeBase, stream->time_base);
     copy->stream_index = 0;
     m_lastTimeMs = av_rescale_q(copy->pts + copy->duration, stream->time_base, {1, 1000});
-    av_write_frame(m_ctx.get(), copy.get());
+    if (const int ret = av_write_frame(m_ctx.get(), copy.get()); ret < 0)
+        reportWriteError("a packet", ret);
     if (m_memoryIo) {
         avio_flush(m_memoryIo.get());
         handOutPackets();
     }
+}
+
+// Worker thread. A full disk must not pass silently: one line per muxer says which
+// recording is cut short; broadcasting goes on.
+void AsfMuxer::reportWriteError(const char *what, int error)
+{
+    if (m_writeFailed)
+        return;
+    m_writeFailed = true;
+    qCWarning(lcEncoder).noquote() << "cannot write" << what << "of"
+                                   << (m_path.isEmpty() ? QStringLiteral("the live stream") : m_path) << ":"
+                                   << ff::errorText(error) << "- the recording is incomplete from here on";
 }
 
 void AsfMuxer::handOutPackets()
@@ -109,7 +125,8 @@ void AsfMuxer::finish()
     if (m_finished || !m_ctx)
         return;
     m_finished = true;
-    av_write_trailer(m_ctx.get());
+    if (const int ret = av_write_trailer(m_ctx.get()); ret < 0)
+        reportWriteError("the end", ret);
     // A live stream ends with the last whole packet; the rest is the file trailer.
     m_pending.clear();
     if (m_fileIo)

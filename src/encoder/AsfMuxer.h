@@ -41,6 +41,7 @@ private:
     void open(const AVCodecContext *codec, int packetSize, const QMap<QByteArray, QString> &metadata);
     static int writeToMemory(void *opaque, uint8_t *buf, int size);
     void handOutPackets();
+    void reportWriteError(const char *what, int error);
 
     ff::OutputContextPtr m_ctx;
     ff::AvioPtr m_memoryIo;
@@ -51,6 +52,8 @@ private:
     int m_packetSize = 0;
     qint64 m_lastTimeMs = 0;
     bool m_finished = false;
+    QString m_path;           // the file's path, for log lines
+    bool m_writeFailed = false;
 };
 
 } // namespace korvanet

@@ -1,5 +1,5 @@
-// gtest main for the player window: widgets need an application object, and the
-// media backend must be chosen before it exists.
+// gtest main for tests of windows: widgets need an application object, and the
+// player's media backend must be chosen before it exists.
 #include "base/Log.h"
 
 #include <QApplication>
