@@ -14,11 +14,26 @@ int hexValue(QChar c)
     return -1;
 }
 
-} // namespace
-
-int URLDecodeToBytes(const QString &text, QByteArray &bytes)
+// One character as the decoder reads it: a high surrogate takes the next unit
+// with it, whatever that is.
+qsizetype characterLength(const QString &text, qsizetype i)
 {
-    bytes.clear();
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+}
+
+// Whole code points only; a lone surrogate is converted on its own (rare).
+bool isWellFormed(QStringView character)
+{
+    if (character.size() == 2)
+        return character.at(1).isLowSurrogate();
+    return !character.at(0).isSurrogate();
+}
+
+// Walks the text: "%hh", "%h" and "+" become bytes, ASCII passes as itself
+// (CP932 keeps ASCII), and every other character goes to `other`.
+template <typename Other>
+void walk(const QString &text, QByteArray &bytes, Other other)
+{
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -36,20 +51,68 @@ int URLDecodeToBytes(const QString &text, QByteArray &bytes)
                 bytes.append('%');
                 i += 1;
             }
-            continue;
-        }
-        if (c == QLatin1Char('+')) {
+        } else if (c == QLatin1Char('+')) {
             bytes.append(' ');
             ++i;
-            continue;
+        } else if (c.unicode() < 0x80) {
+            bytes.append(char(c.unicode()));
+            ++i;
+        } else {
+            const qsizetype len = characterLength(text, i);
+            other(QStringView(text).mid(i, len));
+            i += len;
         }
-        // One code point at a time, so a surrogate pair is one character.
-        const qsizetype len = c.isHighSurrogate() && i + 1 < n ? 2 : 1;
-        const QByteArray code = toShiftJis(text.mid(i, len));
-        if (code.size() == 1)
-            bytes.append(code);
-        i += len;
     }
+}
+
+// Converting character by character opened one converter per character (slow on
+// large bodies), so the non-ASCII characters are converted in one go, separated by
+// line feeds: CP932 never uses 0x0A inside a non-ASCII character's code.
+class OneByteCodes
+{
+public:
+    explicit OneByteCodes(const QString &text)
+    {
+        QString joined;
+        QByteArray ignored;
+        walk(text, ignored, [&](QStringView character) {
+            if (isWellFormed(character)) {
+                joined += character;
+                joined += QLatin1Char('\n');
+            }
+        });
+        m_codes = toShiftJis(joined);
+    }
+
+    // Appends the character's code when it is one byte; double-byte ones are dropped.
+    void append(QStringView character, QByteArray &bytes)
+    {
+        if (!isWellFormed(character)) {
+            const QByteArray code = toShiftJis(character.toString());
+            if (code.size() == 1)
+                bytes.append(code);
+            return;
+        }
+        qsizetype end = m_codes.indexOf('\n', m_next);
+        if (end < 0)
+            end = m_codes.size();
+        if (end - m_next == 1)
+            bytes.append(m_codes.at(m_next));
+        m_next = end + 1;
+    }
+
+private:
+    QByteArray m_codes;
+    qsizetype m_next = 0;
+};
+
+} // namespace
+
+int URLDecodeToBytes(const QString &text, QByteArray &bytes)
+{
+    bytes.clear();
+    OneByteCodes codes(text);
+    walk(text, bytes, [&](QStringView character) { codes.append(character, bytes); });
     return int(bytes.size());
 }
 
