@@ -15,14 +15,14 @@ FileSender::FileSender(QTcpSocket *socket, QObject *parent)
     connect(m_socket, &QTcpSocket::bytesWritten, this, &FileSender::onBytesWritten);
 }
 
-bool FileSender::start(const QString &fileName, qint64 offset,
+bool FileSender::start(const QString &fileName, qint64 offset, qint64 end,
                        std::chrono::milliseconds stallTimeout)
 {
     m_file.setFileName(fileName);
     if (!m_file.open(QIODevice::ReadOnly) || !m_file.seek(offset))
         return false;
     m_next = offset;
-    m_end = m_file.size();
+    m_end = end;
     m_stall.setInterval(stallTimeout);
     m_sending = true;
     sendNextChunk();

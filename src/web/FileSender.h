@@ -21,8 +21,11 @@ public:
 
     FileSender(QTcpSocket *socket, QObject *parent);
 
-    // False when the file cannot be opened or the offset cannot be reached.
-    bool start(const QString &fileName, qint64 offset, std::chrono::milliseconds stallTimeout);
+    // Sends from `offset` up to `end`, the size the head announced, even when the
+    // file has grown since (a recording in progress). False when the file cannot be
+    // opened or the offset cannot be reached.
+    bool start(const QString &fileName, qint64 offset, qint64 end,
+               std::chrono::milliseconds stallTimeout);
 
 Q_SIGNALS:
     void chunkSent(qint64 offset, qint64 bytes);

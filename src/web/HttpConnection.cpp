@@ -59,7 +59,7 @@ void HttpConnection::respondAndClose(const QByteArray &response)
 }
 
 void HttpConnection::sendFile(const QByteArray &head, const QString &fileName, qint64 offset,
-                              std::chrono::milliseconds stallTimeout)
+                              qint64 end, std::chrono::milliseconds stallTimeout)
 {
     send(head);
     m_sender = new FileSender(m_socket, this);
@@ -70,7 +70,7 @@ void HttpConnection::sendFile(const QByteArray &head, const QString &fileName, q
         Q_EMIT transferStalled(m_slot);
         abort();
     });
-    if (!m_sender->start(fileName, offset, stallTimeout)) {
+    if (!m_sender->start(fileName, offset, end, stallTimeout)) {
         qCInfo(lcWeb).noquote() << QStringLiteral("could not read %1 for %2; the connection is closed")
                                        .arg(fileName, m_remoteAddress);
         abort();

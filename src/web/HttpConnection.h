@@ -30,8 +30,9 @@ public:
 
     // Sends a complete response, then closes the connection.
     void respondAndClose(const QByteArray &response);
-    // Sends a file answer's head, then the file from `offset`, then closes.
-    void sendFile(const QByteArray &head, const QString &fileName, qint64 offset,
+    // Sends a file answer's head, then the file from `offset` up to `end` (the size
+    // the head announced), then closes.
+    void sendFile(const QByteArray &head, const QString &fileName, qint64 offset, qint64 end,
                   std::chrono::milliseconds stallTimeout);
     // Drops the connection at once.
     void abort();

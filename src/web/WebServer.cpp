@@ -238,8 +238,9 @@ void WebServer::serveFile(HttpConnection *connection, const HttpRequest &request
         connection->respondAndClose(rangeNotSatisfiableResponse(size, date()));
         return;
     }
+    Q_EMIT fileAnswerStarting(connection->slot(), size);
     connection->sendFile(fileHead(request.path, size, offset, date()), mapped.fileName, offset,
-                         m_stallTimeout);
+                         size, m_stallTimeout);
 }
 
 } // namespace korvanet

@@ -67,6 +67,8 @@ public:
     void onTimObjMove();
 
 Q_SIGNALS:
+    // A file answer announces `size` bytes; its file is opened right after this.
+    void fileAnswerStarting(int slot, qint64 size);
     // A file chunk was handed to the socket.
     void fileChunkSent(int slot, qint64 offset, qint64 bytes);
     // A file transfer was cut because a chunk did not go out in time.

@@ -3,6 +3,7 @@
 #include "WebTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -103,6 +104,35 @@ TEST_F(FileDeliveryTest, SendsChunksOf2704Bytes)
     for (const QList<QVariant> &chunk : chunks)
         sizes.push_back(chunk.at(2).toLongLong());
     EXPECT_EQ(sizes, (std::vector<qint64>{2704, 2704, 2704, 1888}));
+}
+
+TEST_F(FileDeliveryTest, FileThatGrowsDuringTheTransferIsSentAsAnnounced)
+{
+    const QString name = recordings + QStringLiteral("/recording.wma");
+    const QByteArray bytes = pattern(20000);
+    writeFile(name, bytes);
+    // A recording in progress: the file grows while it is being sent.
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    const auto grow = [&file] {
+        file.write(QByteArray(3000, 'g'));
+        file.flush();
+    };
+    QObject::connect(web.server.get(), &WebServer::fileAnswerStarting, &file, grow);
+    QObject::connect(web.server.get(), &WebServer::fileChunkSent, &file, grow);
+    EXPECT_EQ(web.exchange(web.get("/Files/recording.wma")),
+              "HTTP/1.1 200 OK\r\nServer: Korvanet1.0\r\n" + D
+                  + "Content-Length: 20000\r\nContent-Type: audio/x-ms-wma\r\n\r\n" + bytes);
+    EXPECT_EQ(file.size(), 20000 + 3000 * 9); // after the head and after each of 8 chunks
+
+    // The same from an offset: up to the size the head announced.
+    const QByteArray before = readFile(name);
+    const QByteArray ranged = web.exchange(web.get("/Files/recording.wma", "Range: bytes=19000-\r\n"));
+    EXPECT_TRUE(ranged.contains("\r\nContent-Length: " + QByteArray::number(before.size() - 19000)
+                                + "\r\n"));
+    EXPECT_TRUE(ranged.endsWith("\r\n\r\n" + before.mid(19000)));
+    EXPECT_EQ(ranged.size(), ranged.indexOf("\r\n\r\n") + 4 + before.size() - 19000);
+    EXPECT_GT(file.size(), before.size());
 }
 
 TEST_F(FileDeliveryTest, ContentTypeByEnding)
