@@ -8,12 +8,15 @@
 namespace korvanet {
 
 HttpConnection::HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress,
-                               QObject *parent)
+                               std::chrono::milliseconds requestTimeout, QObject *parent)
     : QObject(parent), m_socket(socket), m_slot(slot), m_remoteAddress(std::move(remoteAddress))
 {
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
+    m_requestTimer.setSingleShot(true);
+    connect(&m_requestTimer, &QTimer::timeout, this, &HttpConnection::onRequestTimeout);
+    m_requestTimer.start(requestTimeout);
 }
 
 HttpConnection::~HttpConnection() = default;
@@ -39,10 +42,30 @@ void HttpConnection::onReadyRead()
     case Collected::Complete:
         break;
     }
+    // From here on a file answer is governed by the stall time-out.
+    m_requestTimer.stop();
     m_collecting = false;
     const HttpRequest request = parseRequest(m_requestBuffer);
     m_requestBuffer.clear();
     Q_EMIT requestReady(this, request);
+}
+
+void HttpConnection::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    if (m_requestTimer.isActive())
+        m_requestTimer.start(timeout);
+}
+
+void HttpConnection::onRequestTimeout()
+{
+    qCInfo(lcWeb).noquote() << QStringLiteral(
+        "closed the connection of %1 (slot %2): no complete request within %3 s after it "
+        "connected (%4 bytes received)")
+        .arg(m_remoteAddress).arg(m_slot).arg(m_requestTimer.intervalAsDuration().count() / 1000.0)
+        .arg(m_requestBuffer.size());
+    m_collecting = false;
+    m_requestBuffer.clear();
+    abort();
 }
 
 void HttpConnection::send(const QByteArray &bytes)
@@ -88,6 +111,7 @@ void HttpConnection::onDisconnected()
     if (m_closed)
         return;
     m_closed = true;
+    m_requestTimer.stop();
     Q_EMIT closed(m_slot);
     deleteLater();
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 
@@ -16,13 +17,15 @@ class FileSender;
 
 // One connection slot: collects the request text until it is complete (never
 // blocking: an incomplete request waits for its next bytes), then carries one
-// response and closes.
+// response and closes. A request not complete within the request time-out
+// (counted from accept) drops the connection, so idle clients cannot hold slots.
 class HttpConnection : public QObject
 {
     Q_OBJECT
 public:
     // Takes ownership of `socket`.
-    HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress, QObject *parent);
+    HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress,
+                   std::chrono::milliseconds requestTimeout, QObject *parent);
     ~HttpConnection() override;
 
     int slot() const { return m_slot; }
@@ -36,6 +39,8 @@ public:
                   std::chrono::milliseconds stallTimeout);
     // Drops the connection at once.
     void abort();
+    // Re-arms the request time-out with `timeout` from now while the request is incomplete.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void requestReady(korvanet::HttpConnection *connection, const korvanet::HttpRequest &request);
@@ -47,6 +52,7 @@ Q_SIGNALS:
 private:
     void onReadyRead();
     void onDisconnected();
+    void onRequestTimeout();
     // Sends only while connected; data for a closed or failed socket is dropped.
     void send(const QByteArray &bytes);
 
@@ -57,6 +63,7 @@ private:
     bool m_collecting = true;
     bool m_closed = false;
     FileSender *m_sender = nullptr;
+    QTimer m_requestTimer;
 };
 
 } // namespace korvanet

@@ -99,6 +99,14 @@ QString WebServer::runSecret() const
     return m_auth->runSecret();
 }
 
+void WebServer::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    m_requestTimeout = timeout;
+    for (const QPointer<HttpConnection> &connection : m_slots)
+        if (connection)
+            connection->setRequestTimeout(timeout);
+}
+
 void WebServer::setPageDispatcher(PageDispatcher dispatcher)
 {
     m_dispatcher = std::move(dispatcher);
@@ -141,6 +149,8 @@ void WebServer::accept(QTcpSocket *socket)
         return;
     }
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
+    // A client that vanished (a phone that left the Wi-Fi) is noticed during a transfer too.
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     const QString internet = m_settings.ReadSetting(QStringLiteral("Options"), QStringLiteral("Internet"));
     if (!isServedByLanFilter(internet, address)) {
         qCInfo(lcWeb).noquote()
@@ -150,7 +160,7 @@ void WebServer::accept(QTcpSocket *socket)
         socket->deleteLater();
         return;
     }
-    auto *connection = new HttpConnection(socket, slot, address, this);
+    auto *connection = new HttpConnection(socket, slot, address, m_requestTimeout, this);
     m_slots[size_t(slot)] = connection;
     connect(connection, &HttpConnection::requestReady, this, &WebServer::onRequest);
     connect(connection, &HttpConnection::chunkSent, this, &WebServer::fileChunkSent);

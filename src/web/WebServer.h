@@ -33,6 +33,7 @@ public:
     static constexpr int SlotCount = 255;
     static constexpr int RedirectWindowMs = 5000;
     static constexpr std::chrono::milliseconds DefaultStallTimeout{30000};
+    static constexpr std::chrono::milliseconds DefaultRequestTimeout{60000};
 
     WebServer(const SettingsStore &settings, Clock &clock, QObject *parent = nullptr);
     ~WebServer() override;
@@ -61,6 +62,9 @@ public:
 
     // Seams for tests.
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
+    // How long a connection may take to complete its request. Connections still
+    // waiting for theirs get the new time-out from now.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
     void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
     const QTimer &timObjMove() const { return m_timObjMove; }
     // The tick of `timObjMove`: closes the redirect window.
@@ -97,6 +101,7 @@ private:
     bool m_redirectWindowOpen = false;
     QTimer m_timObjMove;
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
+    std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
 };
 
 } // namespace korvanet

@@ -194,6 +194,23 @@ TEST_F(FileDeliveryTest, ClientThatStopsReadingIsCut)
     EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
 }
 
+TEST_F(FileDeliveryTest, SlowDownloadOutlastsTheRequestTimeout)
+{
+    // Once the request is complete only the stall time-out governs the transfer.
+    web.server->setRequestTimeout(std::chrono::milliseconds(50));
+    const QByteArray bytes = pattern(8 * 1024 * 1024);
+    writeFile(recordings + QStringLiteral("/big.wma"), bytes);
+    QSignalSpy chunks(web.server.get(), &WebServer::fileChunkSent);
+    auto client = connectTo(web.server->WebPort());
+    client->setReadBufferSize(1); // a slow reader
+    client->write(web.get("/Files/big.wma"));
+    ASSERT_TRUE(waitUntil([&] { return chunks.count() > 0; }));
+    waitUntil([] { return false; }, 300); // several request time-outs
+    EXPECT_EQ(web.server->openConnections(), 1);
+    client->setReadBufferSize(0);
+    EXPECT_TRUE(readToClose(*client).endsWith("\r\n\r\n" + bytes));
+}
+
 TEST_F(FileDeliveryTest, PeerThatLeavesMidFileFreesItsSlot)
 {
     writeFile(recordings + QStringLiteral("/big.wma"), QByteArray(8 * 1024 * 1024, 'x'));

@@ -248,6 +248,30 @@ TEST_F(WebServerTest, ServesAllSlotsAndClosesTheNextConnection)
     EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
+TEST_F(WebServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheRequestTimeout)
+{
+    // All slots held by clients that never finish a request: idle ones, and one
+    // that sent half a request and went silent.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < WebServer::SlotCount; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
+    }
+    ASSERT_TRUE(clients.back()->waitForConnected(5000));
+    clients.back()->write("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n");
+    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == WebServer::SlotCount; }, 20000));
+    auto refused = connectTo(web.server->WebPort());
+    EXPECT_TRUE(waitUntil([&] { return refused->state() == QAbstractSocket::UnconnectedState; }));
+
+    web.server->setRequestTimeout(std::chrono::milliseconds(200)); // instead of 60 s
+    EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }, 20000));
+    for (auto &client : clients) {
+        EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(client->readAll(), QByteArray());
+    }
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
 TEST_F(WebServerTest, RestartClosesConnectionsAndListensAgain)
 {
     auto client = connectTo(web.server->WebPort());
