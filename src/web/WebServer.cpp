@@ -107,6 +107,11 @@ void WebServer::setRequestTimeout(std::chrono::milliseconds timeout)
             connection->setRequestTimeout(timeout);
 }
 
+quint64 WebServer::passwordDerivationsStarted() const
+{
+    return m_auth->derivationsStarted();
+}
+
 void WebServer::setPageDispatcher(PageDispatcher dispatcher)
 {
     m_dispatcher = std::move(dispatcher);
@@ -190,14 +195,16 @@ void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request
     }
     const Credentials credentials = splitCredentials(DecBase64(request.basicCredentials));
     m_auth->checkUserAsync(credentials.user, credentials.password, connection,
-                           [this, connection, request, user = credentials.user](bool ok) {
-        if (ok) {
+                           [this, connection, request, user = credentials.user](CheckAnswer answer) {
+        if (answer == CheckAnswer::Match) {
             route(connection, request);
             return;
         }
-        qCInfo(lcWeb).noquote()
-            << QStringLiteral("refused %1 for %2: wrong user name or password (user \"%3\")")
-                   .arg(request.path, connection->remoteAddress(), user);
+        // A busy refusal is logged by the authenticator, at most once a minute.
+        if (answer == CheckAnswer::NoMatch)
+            qCInfo(lcWeb).noquote()
+                << QStringLiteral("refused %1 for %2: wrong user name or password (user \"%3\")")
+                       .arg(request.path, connection->remoteAddress(), user);
         connection->respondAndClose(unauthorizedResponse(request.host, date()));
     });
 }

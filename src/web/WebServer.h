@@ -66,6 +66,8 @@ public:
     // waiting for theirs get the new time-out from now.
     void setRequestTimeout(std::chrono::milliseconds timeout);
     void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
+    // Password derivations handed to a worker thread so far.
+    quint64 passwordDerivationsStarted() const;
     const QTimer &timObjMove() const { return m_timObjMove; }
     // The tick of `timObjMove`: closes the redirect window.
     void onTimObjMove();

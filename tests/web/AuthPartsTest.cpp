@@ -91,11 +91,11 @@ TEST(Authenticator, AsyncChecksShareOneDerivationAndSkipGoneRequests)
     bool goneAnswered = false;
     for (int i = 0; i < 3; ++i)
         auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive,
-                            [&](bool ok) { answers.push_back(ok); });
+                            [&](CheckAnswer a) { answers.push_back(a == CheckAnswer::Match); });
     auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), gone.get(),
-                        [&](bool) { goneAnswered = true; });
+                        [&](CheckAnswer) { goneAnswered = true; });
     auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("wrong"), &alive,
-                        [&](bool ok) { answers.push_back(ok); });
+                        [&](CheckAnswer a) { answers.push_back(a == CheckAnswer::Match); });
     gone.reset();
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 4; }));
     std::sort(answers.begin(), answers.end());
@@ -103,8 +103,35 @@ TEST(Authenticator, AsyncChecksShareOneDerivationAndSkipGoneRequests)
     EXPECT_FALSE(goneAnswered);
     // Passed credentials are now answered at once.
     bool atOnce = false;
-    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive, [&](bool ok) { atOnce = ok; });
+    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive, [&](CheckAnswer a) { atOnce = a == CheckAnswer::Match; });
     EXPECT_TRUE(atOnce);
+}
+
+TEST(Authenticator, RefusesAtOnceBeyondTheChecksWaitingAndSkipsAbandonedOnes)
+{
+    Authenticator auth;
+    auth.setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass")));
+    auto gone = std::make_unique<QObject>();
+    std::vector<CheckAnswer> answers;
+    for (int i = 0; i < 20; ++i)
+        auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("wrong%1").arg(i), gone.get(),
+                            [&](CheckAnswer a) { answers.push_back(a); });
+    // Beyond the distinct credentials that may wait, the answer comes at once.
+    EXPECT_EQ(answers, std::vector<CheckAnswer>(20 - Authenticator::MaxChecksWaiting, CheckAnswer::Busy));
+    const quint64 running = auth.derivationsStarted();
+    EXPECT_GE(running, 1u);
+    EXPECT_LE(running, quint64(Authenticator::MaxChecksWaiting));
+
+    // Their clients leave: the queued derivations are skipped, the right password
+    // waits for the running ones only.
+    gone.reset();
+    QObject alive;
+    std::optional<CheckAnswer> answer;
+    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive,
+                        [&](CheckAnswer a) { answer = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(*answer, CheckAnswer::Match);
+    EXPECT_EQ(auth.derivationsStarted(), running + 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "WebTestSupport.h"
 
 #include "settings/ShiftJis.h"
+#include "web/BasicAuth.h"
 #include "web/PasswordHash.h"
 
 #include <QSignalSpy>
@@ -203,6 +204,39 @@ TEST_F(WebServerTest, HashedPasswordAndRunSecretAreAccepted)
     EXPECT_GE(secret.size(), 32);
     EXPECT_TRUE(web.exchange(request("user:" + secret)).startsWith("HTTP/1.1 200 OK"));
     EXPECT_TRUE(web.exchange(request("other:" + secret)).startsWith("HTTP/1.1 401"));
+}
+
+TEST_F(WebServerTest, WrongPasswordFloodDoesNotDelayTheRightOne)
+{
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass")));
+    const int flood = 200;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < flood; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
+        clients.back()->write("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
+                              + WebFixture::authLine("user:wrong" + QByteArray::number(i)) + "\r\n");
+    }
+    // All but the few checks that may wait are refused without a derivation.
+    const auto answered = [&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto &c) { return c->bytesAvailable() > 0; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return answered() >= flood - Authenticator::MaxChecksWaiting; }, 20000));
+    for (auto &client : clients) {
+        if (client->bytesAvailable() > 0) {
+            EXPECT_TRUE(client->readAll().startsWith("HTTP/1.1 401 Access Denied\r\n"));
+        }
+    }
+
+    // The clients give up at once; nobody waits for their checks any more.
+    for (auto &client : clients)
+        client->abort();
+    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
+    const quint64 before = web.server->passwordDerivationsStarted();
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    // Only the right password's own derivation ran meanwhile.
+    EXPECT_EQ(web.server->passwordDerivationsStarted(), before + 1);
 }
 
 TEST_F(WebServerTest, OversizedRequestsAreClosedWithoutAnswer)
