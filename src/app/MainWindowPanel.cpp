@@ -43,39 +43,23 @@ void setItems(QComboBox *combo, const QStringList &items, const QString &current
     combo->setCurrentText(current);
 }
 
-// Reports a click into a line edit (the credential boxes enable apply on a click,
-// not on typing).
-class ClickWatcher : public QObject
+// Reports one kind of event of a box: a click into the credential boxes (they
+// enable apply on a click, not on typing), the preset boxes losing the focus.
+class EventWatcher : public QObject
 {
 public:
-    ClickWatcher(QObject *parent, std::function<void()> clicked)
-        : QObject(parent), m_clicked(std::move(clicked)) {}
+    EventWatcher(QObject *parent, QEvent::Type type, std::function<void()> seen)
+        : QObject(parent), m_type(type), m_seen(std::move(seen)) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonPress)
-            m_clicked();
+        if (event->type() == m_type)
+            m_seen();
         return false;
     }
 
 private:
-    std::function<void()> m_clicked;
-};
-
-// Reports a box losing the focus (the preset boxes check their value then).
-class FocusOutWatcher : public QObject
-{
-public:
-    FocusOutWatcher(QObject *parent, std::function<void()> left)
-        : QObject(parent), m_left(std::move(left)) {}
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusOut)
-            m_left();
-        return false;
-    }
-
-private:
-    std::function<void()> m_left;
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
 };
 
 } // namespace
@@ -187,7 +171,7 @@ QGroupBox *MainWindowPanel::serverFrame()
     authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth, false),
                         2, 0, 1, 2);
     for (QLineEdit *box : {txtUser, txtPass})
-        box->installEventFilter(new ClickWatcher(box, [this] { m_core.CredentialBoxClicked(); }));
+        box->installEventFilter(new EventWatcher(box, QEvent::MouseButtonPress, [this] { m_core.CredentialBoxClicked(); }));
     connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panel().user = text; });
     connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.PasswordEdited(text); });
     grid->addWidget(auth, 1, 1);
@@ -254,7 +238,7 @@ QGroupBox *MainWindowPanel::presetFrame()
         connect(Text1[size_t(i)], &QLineEdit::textEdited, this,
                 [this, i](const QString &text) { m_presetEntry.Text1_Change(i, text); });
         Text1[size_t(i)]->installEventFilter(
-            new FocusOutWatcher(Text1[size_t(i)], [this, i] { m_presetEntry.Text1_LostFocus(i); }));
+            new EventWatcher(Text1[size_t(i)], QEvent::FocusOut, [this, i] { m_presetEntry.Text1_LostFocus(i); }));
     }
     auto *stations = named(new QPushButton(QStringLiteral("局名の入力（オプション）"), frame), "cmdStations");
     connect(stations, &QPushButton::clicked, this, &MainWindowPanel::stationsRequested);

@@ -151,7 +151,9 @@ void Core::handleFirstStart()
 
 void Core::copyEncoderProfiles()
 {
-    CopyEncoderProfiles(m_settings, m_options.profileSourceFolder, m_encoderComponent->ProfileFolder());
+    // Without shipped profiles (a core run by tests) the markers stay unwritten.
+    if (!m_options.profileSourceFolder.isEmpty())
+        CopyEncoderProfiles(m_settings, m_options.profileSourceFolder, m_encoderComponent->ProfileFolder());
 }
 
 void Core::createReservationFiles()
