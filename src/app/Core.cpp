@@ -1,6 +1,7 @@
 #include "app/Core.h"
 
 #include "app/StartupDecisions.h"
+#include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
 #include "encoder/EncodingRun.h"
@@ -82,6 +83,11 @@ void Core::openHelp(int context)
     const QString page = context > 0 ? QStringLiteral("topic%1.html").arg(context)
                                      : QStringLiteral("index.html");
     m_ui.openUrl(QUrl::fromLocalFile(QDir(m_options.helpFolder).filePath(page)).toString());
+}
+
+void Core::terminateConverter()
+{
+    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
 }
 
 void Core::setStatus(const std::function<void(Status &)> &change)

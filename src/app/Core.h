@@ -155,6 +155,8 @@ private:
     void onTimUPnPReWrite();
 
     void setStatus(const std::function<void(Status &)> &change);
+    // Ends an MP3 converter this user left running.
+    void terminateConverter();
     void applyConnectionLimit(bool yes);
     void writePassword();
     void applyCredentials();

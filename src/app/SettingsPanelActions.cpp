@@ -3,8 +3,8 @@
 #include "app/Captions.h"
 #include "app/Core.h"
 #include "app/StartupDecisions.h"
-#include "app/TerminateByCaption.h"
 #include "base/Log.h"
+#include "encoder/EncoderComponent.h"
 #include "recording/DigDir.h"
 #include "web/PasswordHash.h"
 #include "web/WebServer.h"
@@ -28,8 +28,6 @@ const QString ConnectionLimitQuestion = QStringLiteral(
     "同時接続数が 1 以上に設定されています。(Windows Media エンコーダの初期値は 5 です）\n"
     "ご家庭のLAN内だけでのご利用の場合を除き、著作権保護のためには同時接続数を 1 に設定することを推奨します。\n"
     "このまま続行するには'はい'を、修正するには'いいえ'をクリックしてください。");
-const QString ConnectionLimitKey =
-    QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
 
 QString versionOfModel(const QString &modelText)
 {
@@ -66,7 +64,7 @@ void Core::Combo3_Click(const QString &quality)
     // This build always encodes MP3 (libmp3lame), so every choice is accepted.
     m_panel.quality = quality;
     m_panel.setApplyEnabled(true);
-    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
+    terminateConverter();
     m_panel.notifyChanged();
 }
 
@@ -174,9 +172,11 @@ void Core::applyConnectionLimit(bool yes)
     bool ok = false;
     const int n = m_panel.maxConnection.toInt(&ok);
     if (ok && n > 0 && n <= 50)
-        m_settings.RegWriteString(SettingsStore::ClassesRoot, ConnectionLimitKey, QString(), QString::number(n));
+        m_settings.RegWriteString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey, QString(),
+                                   QString::number(n));
     else
-        m_panel.maxConnection = m_settings.RegReadString(SettingsStore::ClassesRoot, ConnectionLimitKey, QString());
+        m_panel.maxConnection = m_settings.RegReadString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey,
+                                                        QString());
     m_settings.WriteSetting(QStringLiteral("Streaming"), QStringLiteral("MaxConnection"), m_panel.maxConnection);
     finishApply();
 }

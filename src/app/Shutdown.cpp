@@ -1,7 +1,6 @@
 // The shutdown of the owner object: the order in which the program lets go of
 // the router, the encoder, the receiver and its windows.
 #include "app/Core.h"
-#include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
 #include "tuner/Tuner.h"
@@ -26,7 +25,7 @@ void Core::shutdown()
 
     // Closing the main window: its position, the converter, the sleep refusal.
     Q_EMIT mainWindowClosing();
-    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
+    terminateConverter();
 
     // Unloading: the receiver, then the mark that the player window is not hidden.
     m_tuner->CloseRadioDevice();

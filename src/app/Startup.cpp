@@ -3,7 +3,6 @@
 #include "app/Core.h"
 #include "app/FreePorts.h"
 #include "app/StartupDecisions.h"
-#include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "network/AdapterInfo.h"
 #include "encoder/EncoderComponent.h"
@@ -23,9 +22,6 @@ namespace {
 
 const QString FirstStartSection = QStringLiteral("Program");
 const QString FirstStartKey = QStringLiteral("Started");
-const QString ConverterName = QStringLiteral("Mp3Forge");
-const QString ConnectionLimitKey =
-    QStringLiteral("Software\\Microsoft\\Windows Media Tools\\Encoder\\MaxClientConnections");
 
 QString randomPassword()
 {
@@ -61,7 +57,7 @@ std::optional<int> Core::start()
     fillAudioDevices();
     chooseReceiverModel();
     fillQualities();
-    TerminateByCaption(ConverterName, m_options.procRoot);
+    terminateConverter();
     fillPortLists();
     loadCredentials();
     loadPowerOptions();
@@ -239,7 +235,7 @@ void Core::loadPresets()
 void Core::loadConnectionLimit()
 {
     m_panel.maxConnection =
-        m_settings.RegReadString(SettingsStore::ClassesRoot, ConnectionLimitKey, QString());
+        m_settings.RegReadString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey, QString());
 }
 
 void Core::armPortMapping()
