@@ -102,7 +102,10 @@ void player(PageWriter &page, const QString &address)
 
 QString streamAddress(const QString &host, const QString &streamingPort)
 {
-    const QString name = host.section(QLatin1Char(':'), 0, 0);
+    // A bracketed IPv6 address keeps its colons.
+    const QString name = host.startsWith(QLatin1Char('['))
+                             ? host.left(host.indexOf(QLatin1Char(']')) + 1)
+                             : host.section(QLatin1Char(':'), 0, 0);
     return QStringLiteral("http://") + name + QLatin1Char(':') + streamingPort + QStringLiteral("/default.asf");
 }
 

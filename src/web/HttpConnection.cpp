@@ -45,9 +45,21 @@ void HttpConnection::onReadyRead()
     // From here on a file answer is governed by the stall time-out.
     m_requestTimer.stop();
     m_collecting = false;
-    const HttpRequest request = parseRequest(m_requestBuffer);
+    HttpRequest request = parseRequest(m_requestBuffer);
     m_requestBuffer.clear();
+    if (request.host.isEmpty())
+        request.host = localHost();
     Q_EMIT requestReady(this, request);
+}
+
+QString HttpConnection::localHost() const
+{
+    const QHostAddress address = m_socket->localAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    const QString name = isV4 ? QHostAddress(v4).toString()
+                              : QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    return name + QLatin1Char(':') + QString::number(m_socket->localPort());
 }
 
 void HttpConnection::setRequestTimeout(std::chrono::milliseconds timeout)

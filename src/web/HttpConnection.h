@@ -53,6 +53,9 @@ private:
     void onReadyRead();
     void onDisconnected();
     void onRequestTimeout();
+    // The address and port this connection reached, standing in for a missing or
+    // unusable Host value.
+    QString localHost() const;
     // Sends only while connected; data for a closed or failed socket is dropped.
     void send(const QByteArray &bytes);
 

@@ -75,7 +75,63 @@ std::optional<RangeStart> parseRange(const QByteArray &value)
     return std::nullopt; // not understood: the whole file is sent
 }
 
+bool isPort(QStringView digits)
+{
+    if (digits.isEmpty() || digits.size() > 5)
+        return false;
+    for (QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return false;
+    return digits.toInt() <= 65535;
+}
+
+bool isAsciiAlnum(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Also covers IPv4 addresses.
+bool isHostName(QStringView name)
+{
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    for (QChar c : name)
+        if (!isAsciiAlnum(c) && c != u'-' && c != u'.')
+            return false;
+    return true;
+}
+
+bool isBracketedIpv6(QStringView text)
+{
+    if (text.size() < 4 || text.front() != u'[' || text.back() != u']')
+        return false;
+    for (QChar c : text.sliced(1, text.size() - 2))
+        if (!isHexDigit(c) && c != u':' && c != u'.')
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool isHostValue(QStringView host)
+{
+    qsizetype nameEnd = host.size();
+    if (host.startsWith(u'[')) {
+        nameEnd = host.indexOf(u']') + 1;
+        if (nameEnd == 0 || !isBracketedIpv6(host.first(nameEnd)))
+            return false;
+    } else if (const qsizetype colon = host.indexOf(u':'); colon >= 0) {
+        nameEnd = colon;
+    }
+    if (nameEnd < host.size() && (host[nameEnd] != u':' || !isPort(host.sliced(nameEnd + 1))))
+        return false;
+    return host.startsWith(u'[') || isHostName(host.first(nameEnd));
+}
 
 Collected collectState(const QByteArray &collected)
 {
@@ -116,8 +172,8 @@ HttpRequest parseRequest(const QByteArray &collected)
     if (request.method == QLatin1String("post") && end >= 0)
         request.postData = fromShiftJis(collected.mid(end + HeadEnd.size())).trimmed();
 
-    if (const auto host = headerValue(head, "host"))
-        request.host = fromShiftJis(*host);
+    if (const auto host = headerValue(head, "host"); host && isHostValue(QString::fromLatin1(*host)))
+        request.host = QString::fromLatin1(*host);
     if (const auto authorization = headerValue(head, "authorization")) {
         request.hasAuthorization = true;
         const qsizetype basic = authorization->toLower().indexOf("basic");

@@ -29,12 +29,16 @@ struct HttpRequest
 {
     QString method;          // lower case as sent: "get", "post", ...
     QString path;            // empty for methods other than GET and POST
-    QString host;            // trimmed Host value, empty without one
+    QString host;            // trimmed Host value, empty without one or when it is no host
     bool hasAuthorization = false;
     QString basicCredentials; // the Base64 text after "Basic"
     QString postData;        // trimmed body of a POST, empty otherwise
     std::optional<RangeStart> range;
 };
+
+// A host name, IPv4 address or bracketed IPv6 address, with an optional port. Anything
+// else (quotes, CR, spaces, markup) would land in a Location line, a realm or a page.
+bool isHostValue(QStringView host);
 
 // Reads a complete request. Header names match without case, at line starts only.
 HttpRequest parseRequest(const QByteArray &collected);

@@ -133,6 +133,8 @@ TEST(ControlPage, WholePageByteForByte)
 {
     const QString address = streamAddress("192.168.0.5:8080", "8081");
     EXPECT_EQ(address, "http://192.168.0.5:8081/default.asf");
+    EXPECT_EQ(streamAddress("192.168.0.5", "8081"), "http://192.168.0.5:8081/default.asf");
+    EXPECT_EQ(streamAddress("[::1]:8080", "8081"), "http://[::1]:8081/default.asf");
     const QStringList got = ControlPageText("AM3", address, {}).split("\r\n");
     const QStringList want = crlf(PageWithAm3).split("\r\n");
     for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)

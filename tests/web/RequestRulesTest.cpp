@@ -55,6 +55,40 @@ TEST(ParseRequest, ReadsTheLinesItNeeds)
     EXPECT_TRUE(parseRequest("HEAD / HTTP/1.1\r\n\r\n").path.isEmpty());
 }
 
+TEST(HostValue, Table)
+{
+    const struct
+    {
+        const char *host;
+        bool accepted;
+    } cases[] = {
+        {"192.168.1.10:8080", true},
+        {"radio.example.org", true},
+        {"my-radio", true},
+        {"[::1]:3031", true},
+        {"[fe80::1]", true},
+        {"host:65535", true},
+        {"", false},
+        {"evil\rSet-Cookie: x=1", false},
+        {"evil\nSet-Cookie: x=1", false},
+        {"a\"b", false},
+        {"x'><script>alert(1)</script>", false},
+        {"host:", false},
+        {"host:65536", false},
+        {"host:80:80", false},
+        {"host:8o", false},
+        {"host name", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {"[<b>]:80", false},
+        {"user@host", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isHostValue(QString::fromLatin1(c.host)), c.accepted) << c.host;
+    // A Host value that is no host is not taken at all.
+    EXPECT_TRUE(parseRequest("GET / HTTP/1.1\r\nHost: a\"b\r\n\r\n").host.isEmpty());
+}
+
 TEST(StartOffset, Table)
 {
     const struct { QByteArray range; qint64 size; qint64 offset; } cases[] = {

@@ -77,6 +77,31 @@ TEST_F(WebServerTest, UnauthorisedNamesTheHostAsRealm)
     EXPECT_TRUE(seen.empty());
 }
 
+// A Host that is no host name or address is answered as if it were missing: the
+// address and port the connection reached stand in for it.
+TEST_F(WebServerTest, HostThatIsNoHostIsReplacedByTheLocalAddress)
+{
+    const QByteArray local = "127.0.0.1:" + QByteArray::number(web.server->WebPort());
+    for (const QByteArray &hostLine : {QByteArray("Host: evil\rSet-Cookie: x=1\r\n"),
+                                      QByteArray("Host: a\"b\r\n"), QByteArray()}) {
+        SCOPED_TRACE(hostLine.constData());
+        const QByteArray redirect = web.exchange("GET / HTTP/1.1\r\n" + hostLine
+                                                 + WebFixture::authLine("user:pass") + "\r\n");
+        EXPECT_TRUE(redirect.contains("\r\nLocation: http://" + local + "\r\n")) << redirect.constData();
+        EXPECT_FALSE(redirect.contains("Set-Cookie"));
+        web.server->onTimObjMove();
+
+        const QByteArray refused = web.exchange("GET /default.asp HTTP/1.1\r\n" + hostLine + "\r\n");
+        EXPECT_TRUE(refused.contains("WWW-Authenticate: Basic realm=\"" + local + "\"\r\n"))
+            << refused.constData();
+
+        web.exchange("GET /default.asp HTTP/1.1\r\n" + hostLine + WebFixture::authLine("user:pass")
+                     + "\r\n");
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().host, QString::fromLatin1(local));
+    }
+}
+
 TEST_F(WebServerTest, RedirectWindowOpensForFiveSeconds)
 {
     const QByteArray redirect =
