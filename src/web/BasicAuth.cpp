@@ -7,9 +7,12 @@
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace korvanet {
 namespace {
@@ -43,12 +46,14 @@ QString UnauthorizedPage()
     return QStringLiteral("<html>\r\n401.2 Access Denied\r\n</html>\r\n");
 }
 
-Authenticator::Authenticator(QObject *parent)
+Authenticator::Authenticator(const Clock &clock, QObject *parent)
     : QObject(parent),
       m_runSecret(QString::fromLatin1(randomBytes(24).toBase64(QByteArray::Base64UrlEncoding))),
-      m_tagKey(randomBytes(32))
+      m_tagKey(randomBytes(32)),
+      m_throttle(clock)
 {
-    m_pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 2));
+    m_workers = qMax(1, QThread::idealThreadCount() / 2);
+    m_pool.setMaxThreadCount(m_workers + 1);
     m_busyLogQuiet.setSingleShot(true);
     m_busyLogQuiet.setInterval(BusyLogInterval);
 }
@@ -67,59 +72,103 @@ void Authenticator::setCredentials(const QString &user, const QString &passwordO
     ++m_generation;
 }
 
-QByteArray Authenticator::passedTag(const QString &user, const QString &password) const
+QByteArray Authenticator::passedTag(const Credentials &credentials) const
 {
-    return QMessageAuthenticationCode::hash(user.toUtf8() + '\0' + password.toUtf8(), m_tagKey,
-                                            QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash(credentials.user.toUtf8() + '\0'
+                                                + credentials.password.toUtf8(),
+                                            m_tagKey, QCryptographicHash::Sha256);
 }
 
-std::optional<bool> Authenticator::quickCheck(const QString &user, const QString &password) const
+bool Authenticator::userMatches(const QString &user) const
 {
     // User names compare with case, as typed in the settings.
-    if (user != m_user)
+    return constantTimeEquals(user.toUtf8(), m_user.toUtf8());
+}
+
+bool Authenticator::knownGood(const Credentials &credentials) const
+{
+    if (!userMatches(credentials.user))
         return false;
-    if (constantTimeEquals(password.toUtf8(), m_runSecret.toUtf8()))
+    if (constantTimeEquals(credentials.password.toUtf8(), m_runSecret.toUtf8()))
         return true;
-    if (!PasswordHash::isHash(m_stored))
-        return constantTimeEquals(password.toUtf8(), m_stored.toUtf8());
-    if (!m_passedTag.isEmpty() && constantTimeEquals(passedTag(user, password), m_passedTag))
-        return true;
-    return std::nullopt;
+    return !m_passedTag.isEmpty() && constantTimeEquals(passedTag(credentials), m_passedTag);
 }
 
 bool Authenticator::CheckUser(const QString &user, const QString &password) const
 {
-    if (const auto quick = quickCheck(user, password))
-        return *quick;
-    return PasswordHash::verify(m_stored, password);
+    if (knownGood({user, password}))
+        return true;
+    // Both always run: a wrong user name takes as long as a wrong password.
+    const bool userOk = userMatches(user);
+    const bool passwordOk = PasswordHash::verify(m_stored, password);
+    return userOk && passwordOk;
 }
 
-void Authenticator::checkUserAsync(const QString &user, const QString &password, QObject *context,
-                                   std::function<void(CheckAnswer answer)> done)
+void Authenticator::checkUserAsync(const QString &address, const Credentials &credentials,
+                                   QObject *context, std::function<void(CheckAnswer answer)> done)
 {
-    if (const auto quick = quickCheck(user, password)) {
-        done(*quick ? CheckAnswer::Match : CheckAnswer::NoMatch);
+    if (knownGood(credentials)) {
+        m_throttle.recordSuccess(address);
+        done(CheckAnswer::Match);
+        return;
+    }
+    if (m_throttle.backedOff(address)) {
+        done(CheckAnswer::BackedOff);
+        return;
+    }
+    if (!PasswordHash::isHash(m_stored)) { // a clear password: no derivation to wait for
+        const bool ok = CheckUser(credentials.user, credentials.password);
+        if (ok)
+            m_passedTag = passedTag(credentials);
+        record(address, ok);
+        done(ok ? CheckAnswer::Match : CheckAnswer::NoMatch);
         return;
     }
     // Requests with the same credentials (a browser's parallel first requests)
     // share one derivation.
-    const QByteArray tag = passedTag(user, password);
-    Waiter waiter{QPointer<QObject>(context), std::move(done)};
+    const QByteArray tag = passedTag(credentials);
+    Waiter waiter{address, QPointer<QObject>(context), std::move(done)};
     if (const auto it = m_pending.find(tag); it != m_pending.end()) {
         it->waiters.push_back(std::move(waiter));
         return;
     }
-    dropAbandoned();
-    if (m_pending.size() >= MaxChecksWaiting) {
-        reportBusy();
-        waiter.done(CheckAnswer::Busy);
+    if (const auto refusal = admit(address)) {
+        waiter.done(*refusal);
         return;
     }
-    Pending pending{user, password, {}};
+    Pending pending{address, credentials, userMatches(credentials.user), false, {}};
     pending.waiters.push_back(std::move(waiter));
     m_pending.insert(tag, std::move(pending));
     m_queue.push_back(tag);
     startQueued();
+}
+
+std::optional<CheckAnswer> Authenticator::admit(const QString &address)
+{
+    dropAbandoned();
+    const qsizetype pendingHere = pendingOf(address);
+    // Never more guesses under way than the address has left before its back-off.
+    if (pendingHere >= m_throttle.triesLeft(address))
+        return CheckAnswer::Busy;
+    const bool firstLogin = pendingHere == 0 && m_throttle.failures(address) == 0;
+    if (!firstLogin && m_pending.size() >= MaxChecksWaiting) {
+        reportBusy();
+        return CheckAnswer::Busy;
+    }
+    return std::nullopt;
+}
+
+qsizetype Authenticator::pendingOf(const QString &address) const
+{
+    return std::count_if(m_pending.cbegin(), m_pending.cend(),
+                         [&](const Pending &pending) { return pending.address == address; });
+}
+
+qsizetype Authenticator::runningOf(const QString &address) const
+{
+    return std::count_if(m_pending.cbegin(), m_pending.cend(), [&](const Pending &pending) {
+        return pending.running && pending.address == address;
+    });
 }
 
 bool Authenticator::anyoneWaits(const Pending &pending)
@@ -146,29 +195,49 @@ void Authenticator::reportBusy()
     m_busyLogQuiet.start();
     qCWarning(lcWeb).noquote() << QStringLiteral(
         "refused logins without checking their password: %1 password checks are already waiting, "
-        "probably many wrong passwords at once; logins go through again once these are done "
-        "(this line repeats at most once a minute)").arg(MaxChecksWaiting);
+        "probably wrong passwords from several addresses at once; a first login from an address "
+        "without wrong ones is still checked (this line repeats at most once a minute)")
+        .arg(MaxChecksWaiting);
+}
+
+std::deque<QByteArray>::iterator Authenticator::nextQueued()
+{
+    QHash<QString, qsizetype> running;
+    for (const Pending &pending : std::as_const(m_pending))
+        if (pending.running)
+            ++running[pending.address];
+    // Fewest wrong logins first, then fewest checks running; the oldest among equals.
+    const auto rank = [&](const QByteArray &tag) {
+        const QString &address = m_pending.constFind(tag)->address;
+        return std::pair(m_throttle.failures(address), running.value(address));
+    };
+    auto best = m_queue.begin();
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+        if (rank(*it) < rank(*best))
+            best = it;
+    return best;
 }
 
 void Authenticator::startQueued()
 {
-    while (m_running < m_pool.maxThreadCount() && !m_queue.empty()) {
-        const QByteArray tag = m_queue.front();
-        m_queue.pop_front();
-        const auto it = m_pending.find(tag);
-        if (it == m_pending.end())
-            continue;
-        if (!anyoneWaits(*it)) { // every client of it has gone
-            m_pending.erase(it);
-            continue;
-        }
+    dropAbandoned();
+    while (!m_queue.empty()) {
+        const auto next = nextQueued();
+        if (!mayStart(*next)) // nor may any other, ranked after it
+            return;
+        const QByteArray tag = *next;
+        m_queue.erase(next);
+        Pending &pending = m_pending[tag];
+        pending.running = true;
         ++m_running;
         ++m_derivationsStarted;
         const quint64 generation = m_generation;
         const QString stored = m_stored;
-        const QString password = it->password;
+        const QString password = pending.credentials.password;
+        const bool userOk = pending.userMatches;
         m_pool.start([=, this] {
-            const bool ok = PasswordHash::verify(stored, password);
+            // The derivation runs for a wrong user name too, so both take the same time.
+            const bool ok = PasswordHash::verify(stored, password) && userOk;
             // Back on the owner's thread. Calls still queued when this object dies die
             // with it; the pool (destroyed first) waits for derivations still running.
             QMetaObject::invokeMethod(this, [=, this] { finishCheck(tag, generation, ok); },
@@ -177,20 +246,45 @@ void Authenticator::startQueued()
     }
 }
 
+bool Authenticator::mayStart(const QByteArray &tag) const
+{
+    if (m_running < m_workers)
+        return true;
+    const QString &address = m_pending.constFind(tag)->address;
+    return m_running == m_workers && m_throttle.failures(address) == 0 && runningOf(address) == 0;
+}
+
+void Authenticator::record(const QString &address, bool ok)
+{
+    if (ok)
+        m_throttle.recordSuccess(address);
+    else
+        m_throttle.recordFailure(address);
+}
+
 void Authenticator::finishCheck(const QByteArray &tag, quint64 generation, bool ok)
 {
     --m_running;
     const Pending done = m_pending.take(tag);
-    startQueued();
     if (generation != m_generation) {
+        startQueued();
         // The credentials changed meanwhile: check against the new ones.
         for (const Waiter &waiter : done.waiters)
             if (waiter.context)
-                checkUserAsync(done.user, done.password, waiter.context, waiter.done);
+                checkUserAsync(waiter.address, done.credentials, waiter.context, waiter.done);
         return;
     }
+    // Once per address, whether its clients still wait or not: the guess was checked.
+    QStringList addresses;
+    for (const Waiter &waiter : done.waiters)
+        if (!addresses.contains(waiter.address))
+            addresses << waiter.address;
+    for (const QString &address : std::as_const(addresses))
+        record(address, ok);
     if (ok)
         m_passedTag = tag;
+    // After recording, so that the next pick sees this result.
+    startQueued();
     for (const Waiter &waiter : done.waiters)
         if (waiter.context)
             waiter.done(ok ? CheckAnswer::Match : CheckAnswer::NoMatch);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/LoginThrottle.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QPointer>
@@ -35,35 +37,49 @@ enum class CheckAnswer
 {
     Match,
     NoMatch,
-    Busy, // too many password checks waiting: refused without checking
+    Busy,      // too many password checks waiting: refused without checking
+    BackedOff, // the client address is in a back-off after wrong logins: refused without checking
 };
 
 // Holds the configured user name and password (clear or hashed) and this run's
 // secret, and answers whether a pair of credentials matches them.
+//
+// Guessing is throttled per client address (LoginThrottle): an address in a back-off
+// is refused at once, except for credentials that already passed. So that a flood
+// from one address never holds up anybody else:
+// - an address may have at most as many distinct credentials checked at one time as it
+//   has wrong logins left before its back-off (5 for a new address);
+// - the workers take first the checks of addresses with the fewest wrong logins, then
+//   of those with the fewest checks running; one worker more than usual is kept for an
+//   address without wrong logins or a running check, so a new address does not even
+//   wait for the derivations already running;
+// - MaxChecksWaiting caps all checks running or waiting as a backstop, but never
+//   refuses an address's first check while it has no wrong login: those are bounded by
+//   the web server's connection slots anyway.
+// A wrong user name runs the same derivation as a wrong password, so the answer time
+// does not tell whether a user name exists.
 class Authenticator : public QObject
 {
     Q_OBJECT
 public:
-    // Distinct credentials whose derivation may run or wait at one time; a flood of
-    // wrong passwords beyond that is refused at once instead of delaying everyone.
     static constexpr qsizetype MaxChecksWaiting = 8;
     static constexpr std::chrono::milliseconds BusyLogInterval{60000};
 
-    explicit Authenticator(QObject *parent = nullptr);
+    explicit Authenticator(const Clock &clock, QObject *parent = nullptr);
     ~Authenticator() override;
 
     void setCredentials(const QString &user, const QString &passwordOrHash);
     // Accepted as the password of the configured user name; made at start, never stored.
     const QString &runSecret() const { return m_runSecret; }
 
-    // Blocks for a hashed password's derivation (~0.2 s); for tools and tests.
+    // Blocks for a hashed password's derivation (~0.2 s); for tools and tests. Not
+    // throttled.
     bool CheckUser(const QString &user, const QString &password) const;
-    // Answers on the calling thread's event loop, at once when it can (user name,
-    // run secret, a clear password, credentials that already passed, too many
-    // checks waiting), else after the derivation ran on a worker thread. `done` is
-    // not called after `context` is gone, and a derivation nobody waits for any
-    // more is not started.
-    void checkUserAsync(const QString &user, const QString &password, QObject *context,
+    // Answers a login from `address` on the calling thread's event loop: at once when
+    // it can (run secret, credentials that already passed, a clear password, a
+    // refusal), else after the derivation ran on a worker thread. `done` is not called
+    // after `context` is gone, and a derivation nobody waits for any more is not started.
+    void checkUserAsync(const QString &address, const Credentials &credentials, QObject *context,
                         std::function<void(CheckAnswer answer)> done);
 
     // Seam for tests: derivations handed to a worker thread so far.
@@ -72,32 +88,44 @@ public:
 private:
     struct Waiter
     {
+        QString address;
         QPointer<QObject> context;
         std::function<void(CheckAnswer answer)> done;
     };
     struct Pending
     {
-        QString user;
-        QString password;
+        QString address; // whose checks-at-one-time it counts against
+        Credentials credentials;
+        bool userMatches = false;
+        bool running = false;
         std::vector<Waiter> waiters;
     };
     static bool anyoneWaits(const Pending &pending);
 
-    // Decides without the derivation when it can.
-    std::optional<bool> quickCheck(const QString &user, const QString &password) const;
-    QByteArray passedTag(const QString &user, const QString &password) const;
+    bool userMatches(const QString &user) const;
+    // Run secret or credentials that matched the current hash: no check needed.
+    bool knownGood(const Credentials &credentials) const;
+    QByteArray passedTag(const Credentials &credentials) const;
+    std::optional<CheckAnswer> admit(const QString &address);
+    qsizetype pendingOf(const QString &address) const;
     void startQueued();
+    std::deque<QByteArray>::iterator nextQueued();
+    bool mayStart(const QByteArray &tag) const;
+    qsizetype runningOf(const QString &address) const;
     void dropAbandoned();
     void reportBusy();
+    void record(const QString &address, bool ok);
     void finishCheck(const QByteArray &tag, quint64 generation, bool ok);
 
     QString m_user;
     QString m_stored;
     QString m_runSecret;
     QByteArray m_tagKey;         // per-run key of the passed-credentials tag
-    QByteArray m_passedTag;      // credentials that matched the current hash
+    QByteArray m_passedTag;      // credentials that matched the current password
+    LoginThrottle m_throttle;
     QHash<QByteArray, Pending> m_pending; // derivations running or queued, by tag
-    std::deque<QByteArray> m_queue;       // tags waiting for a worker thread
+    std::deque<QByteArray> m_queue;       // tags waiting for a worker thread, oldest first
+    int m_workers = 1;           // derivations at one time, besides the one kept for new addresses
     int m_running = 0;
     quint64 m_derivationsStarted = 0;
     QTimer m_busyLogQuiet;       // running while a busy refusal was logged recently

@@ -30,7 +30,7 @@ QString dottedAddress(const QHostAddress &address)
 } // namespace
 
 WebServer::WebServer(const SettingsStore &settings, Clock &clock, QObject *parent)
-    : QObject(parent), m_settings(settings), m_clock(clock), m_auth(new Authenticator(this))
+    : QObject(parent), m_settings(settings), m_clock(clock), m_auth(new Authenticator(clock, this))
 {
     m_timObjMove.setObjectName(QStringLiteral("timObjMove"));
     m_timObjMove.setInterval(RedirectWindowMs);
@@ -194,13 +194,14 @@ void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request
         return;
     }
     const Credentials credentials = splitCredentials(DecBase64(request.basicCredentials));
-    m_auth->checkUserAsync(credentials.user, credentials.password, connection,
+    m_auth->checkUserAsync(connection->remoteAddress(), credentials, connection,
                            [this, connection, request, user = credentials.user](CheckAnswer answer) {
         if (answer == CheckAnswer::Match) {
             route(connection, request);
             return;
         }
-        // A busy refusal is logged by the authenticator, at most once a minute.
+        // Refusals without a check are logged by the authenticator: a back-off once when
+        // it begins, a full queue at most once a minute.
         if (answer == CheckAnswer::NoMatch)
             qCInfo(lcWeb).noquote()
                 << QStringLiteral("refused %1 for %2: wrong user name or password (user \"%3\")")

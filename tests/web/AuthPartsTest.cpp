@@ -2,6 +2,7 @@
 #include "settings/ShiftJis.h"
 #include "settings/SettingsStore.h"
 #include "web/BasicAuth.h"
+#include "web/LoginThrottle.h"
 #include "web/PasswordHash.h"
 
 #include <QFile>
@@ -67,13 +68,14 @@ TEST(PasswordHash, ClearStoredPasswordIsReplacedByItsHash)
 
 TEST(Authenticator, ChecksUserWithCaseAndAcceptsTheRunSecret)
 {
-    Authenticator auth;
+    const Clock clock;
+    Authenticator auth(clock);
     auth.setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 100));
     EXPECT_TRUE(auth.CheckUser(QStringLiteral("user"), QStringLiteral("pass")));
     EXPECT_FALSE(auth.CheckUser(QStringLiteral("USER"), QStringLiteral("pass")));
     EXPECT_TRUE(auth.CheckUser(QStringLiteral("user"), auth.runSecret()));
     EXPECT_FALSE(auth.CheckUser(QStringLiteral("other"), auth.runSecret()));
-    Authenticator another;
+    Authenticator another(clock);
     EXPECT_NE(auth.runSecret(), another.runSecret());
 }
 
@@ -81,20 +83,28 @@ TEST(Authenticator, ChecksUserWithCaseAndAcceptsTheRunSecret)
 
 namespace {
 
+const QString Client = QStringLiteral("10.0.0.2");
+
+Credentials login(const QString &password)
+{
+    return {QStringLiteral("user"), password};
+}
+
 TEST(Authenticator, AsyncChecksShareOneDerivationAndSkipGoneRequests)
 {
-    Authenticator auth;
+    const Clock clock;
+    Authenticator auth(clock);
     auth.setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
     QObject alive;
     auto gone = std::make_unique<QObject>();
     std::vector<bool> answers;
     bool goneAnswered = false;
     for (int i = 0; i < 3; ++i)
-        auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive,
+        auth.checkUserAsync(Client, login(QStringLiteral("pass")), &alive,
                             [&](CheckAnswer a) { answers.push_back(a == CheckAnswer::Match); });
-    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), gone.get(),
+    auth.checkUserAsync(Client, login(QStringLiteral("pass")), gone.get(),
                         [&](CheckAnswer) { goneAnswered = true; });
-    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("wrong"), &alive,
+    auth.checkUserAsync(Client, login(QStringLiteral("wrong")), &alive,
                         [&](CheckAnswer a) { answers.push_back(a == CheckAnswer::Match); });
     gone.reset();
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 4; }));
@@ -103,35 +113,145 @@ TEST(Authenticator, AsyncChecksShareOneDerivationAndSkipGoneRequests)
     EXPECT_FALSE(goneAnswered);
     // Passed credentials are now answered at once.
     bool atOnce = false;
-    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive, [&](CheckAnswer a) { atOnce = a == CheckAnswer::Match; });
+    auth.checkUserAsync(Client, login(QStringLiteral("pass")), &alive,
+                        [&](CheckAnswer a) { atOnce = a == CheckAnswer::Match; });
     EXPECT_TRUE(atOnce);
 }
 
-TEST(Authenticator, RefusesAtOnceBeyondTheChecksWaitingAndSkipsAbandonedOnes)
+TEST(Authenticator, CapsChecksPerAddressAndInAllButChecksANewAddressAndSkipsAbandonedOnes)
 {
-    Authenticator auth;
+    const Clock clock;
+    Authenticator auth(clock);
     auth.setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass")));
     auto gone = std::make_unique<QObject>();
-    std::vector<CheckAnswer> answers;
-    for (int i = 0; i < 20; ++i)
-        auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("wrong%1").arg(i), gone.get(),
-                            [&](CheckAnswer a) { answers.push_back(a); });
-    // Beyond the distinct credentials that may wait, the answer comes at once.
-    EXPECT_EQ(answers, std::vector<CheckAnswer>(20 - Authenticator::MaxChecksWaiting, CheckAnswer::Busy));
+    std::vector<CheckAnswer> refused;
+    const auto guess = [&](const QString &address, int count) {
+        refused.clear();
+        for (int i = 0; i < count; ++i)
+            auth.checkUserAsync(address, login(address + QString::number(i)), gone.get(),
+                                [&](CheckAnswer a) { refused.push_back(a); });
+    };
+    // No more guesses of one address under way than it may make before its back-off.
+    guess(Client, 20);
+    EXPECT_EQ(refused, std::vector<CheckAnswer>(20 - LoginThrottle::FailuresBeforeBackOff, CheckAnswer::Busy));
+    // Then the cap on all checks.
+    const auto admitted = size_t(Authenticator::MaxChecksWaiting - LoginThrottle::FailuresBeforeBackOff);
+    guess(QStringLiteral("10.0.0.3"), 5);
+    EXPECT_EQ(refused, std::vector<CheckAnswer>(5 - admitted, CheckAnswer::Busy));
     const quint64 running = auth.derivationsStarted();
     EXPECT_GE(running, 1u);
-    EXPECT_LE(running, quint64(Authenticator::MaxChecksWaiting));
 
-    // Their clients leave: the queued derivations are skipped, the right password
-    // waits for the running ones only.
-    gone.reset();
+    // A first login from an address without wrong ones is checked all the same; the
+    // guessers leave, so their queued derivations are skipped.
     QObject alive;
     std::optional<CheckAnswer> answer;
-    auth.checkUserAsync(QStringLiteral("user"), QStringLiteral("pass"), &alive,
+    auth.checkUserAsync(QStringLiteral("10.0.0.4"), login(QStringLiteral("pass")), &alive,
                         [&](CheckAnswer a) { answer = a; });
+    EXPECT_FALSE(answer.has_value());
+    gone.reset();
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 20000));
     EXPECT_EQ(*answer, CheckAnswer::Match);
     EXPECT_EQ(auth.derivationsStarted(), running + 1);
+}
+
+// The lines of the "web" log category while it lives.
+class WebLog
+{
+public:
+    WebLog() { s_active = this; s_previous = qInstallMessageHandler(collect); }
+    ~WebLog() { qInstallMessageHandler(s_previous); s_active = nullptr; }
+    QStringList lines;
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("web"))
+            s_active->lines << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline WebLog *s_active = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+class LoginThrottleTest : public ::testing::Test
+{
+protected:
+    LoginThrottleTest() { clock.setNow(QDateTime(QDate(2026, 12, 3), QTime(14, 0), Qt::UTC)); }
+    void fail(const QString &address, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            throttle.recordFailure(address);
+    }
+
+    Clock clock;
+    LoginThrottle throttle{clock};
+};
+
+TEST_F(LoginThrottleTest, BacksOffAfterFiveWrongInARowDoublingUpToAnHour)
+{
+    const QString other = QStringLiteral("10.0.0.3");
+    WebLog log;
+    // A correct login ends the row.
+    fail(Client, 4);
+    throttle.recordSuccess(Client);
+    fail(Client, 4);
+    EXPECT_FALSE(throttle.backedOff(Client));
+    EXPECT_EQ(throttle.triesLeft(Client), 1);
+    throttle.recordSuccess(Client);
+
+    const int lengths[] = {30, 60, 120, 240, 480, 960, 1920, 3600, 3600};
+    for (const int length : lengths) {
+        fail(Client, 5);
+        EXPECT_TRUE(throttle.backedOff(Client)) << length;
+        EXPECT_EQ(throttle.triesLeft(Client), 0);
+        EXPECT_FALSE(throttle.backedOff(other));
+        // Neither a correct login nor a late wrong one changes a running back-off.
+        throttle.recordSuccess(Client);
+        throttle.recordFailure(Client);
+        clock.advance(length - 1);
+        EXPECT_TRUE(throttle.backedOff(Client)) << length;
+        clock.advance(1);
+        EXPECT_FALSE(throttle.backedOff(Client)) << length;
+        EXPECT_EQ(throttle.triesLeft(Client), LoginThrottle::FailuresBeforeBackOff);
+    }
+    ASSERT_EQ(log.lines.size(), qsizetype(std::size(lengths)));
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        EXPECT_TRUE(log.lines[qsizetype(i)].contains(Client));
+        EXPECT_TRUE(log.lines[qsizetype(i)].contains(QStringLiteral("for %1 s").arg(lengths[i])))
+            << log.lines[qsizetype(i)].toStdString();
+    }
+
+    // A correct login after a back-off starts over at the shortest one.
+    throttle.recordSuccess(Client);
+    EXPECT_EQ(throttle.failures(Client), 0);
+    fail(Client, 5);
+    clock.advance(29);
+    EXPECT_TRUE(throttle.backedOff(Client));
+    clock.advance(1);
+    EXPECT_FALSE(throttle.backedOff(Client));
+}
+
+TEST_F(LoginThrottleTest, KeepsABoundedTableAndForgetsQuietAddresses)
+{
+    fail(Client, 5);
+    const auto address = [](int i) { return QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256); };
+    const int many = 3 * int(LoginThrottle::MaxAddresses);
+    for (int i = 0; i < many; ++i)
+        throttle.recordFailure(address(i));
+    EXPECT_LE(throttle.trackedAddresses(), LoginThrottle::MaxAddresses);
+    // An address in its back-off is forgotten last.
+    EXPECT_TRUE(throttle.backedOff(Client));
+    EXPECT_EQ(throttle.failures(address(many - 1)), 1);
+
+    // A day after its last wrong login an address starts afresh.
+    const QString quiet = QStringLiteral("10.0.0.3");
+    fail(quiet, 4);
+    clock.advance(std::chrono::seconds(LoginThrottle::ForgetAfter).count());
+    EXPECT_EQ(throttle.failures(quiet), 0);
+    EXPECT_EQ(throttle.triesLeft(quiet), LoginThrottle::FailuresBeforeBackOff);
+    fail(quiet, 1);
+    EXPECT_EQ(throttle.triesLeft(quiet), LoginThrottle::FailuresBeforeBackOff - 1);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "settings/ShiftJis.h"
 #include "web/BasicAuth.h"
+#include "web/LoginThrottle.h"
 #include "web/PasswordHash.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -231,36 +233,65 @@ TEST_F(WebServerTest, HashedPasswordAndRunSecretAreAccepted)
     EXPECT_TRUE(web.exchange(request("other:" + secret)).startsWith("HTTP/1.1 401"));
 }
 
+TEST_F(WebServerTest, WrongUserNameTakesADerivationLikeAWrongPassword)
+{
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pa:ss"), 1000));
+    const QByteArray secret = web.server->runSecret().toLatin1();
+    for (const QByteArray &credentials :
+         {QByteArray("other:pa:ss"), QByteArray("other:wrong"), QByteArray("User:pa:ss"),
+          QByteArray("other:") + secret, QByteArray("user:wrong")}) {
+        const quint64 before = web.server->passwordDerivationsStarted();
+        EXPECT_TRUE(web.exchange(web.getAs(credentials)).startsWith("HTTP/1.1 401 Access Denied\r\n"))
+            << credentials.constData();
+        EXPECT_EQ(web.server->passwordDerivationsStarted(), before + 1) << credentials.constData();
+        // The row of wrong logins must not end in a back-off here.
+        EXPECT_TRUE(web.exchange(web.getAs("user:pa:ss")).startsWith("HTTP/1.1 200 OK\r\n"));
+    }
+}
+
 TEST_F(WebServerTest, WrongPasswordFloodDoesNotDelayTheRightOne)
 {
-    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass")));
+    // A quarter of the usual cost keeps the time bound clear of a busy test machine.
+    const QString stored = PasswordHash::hash(QStringLiteral("pass"), PasswordHash::DefaultIterations / 4);
+    web.server->setCredentials(QStringLiteral("user"), stored);
+    const QHostAddress flooder(QStringLiteral("127.0.0.2"));
     const int flood = 200;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < flood; ++i) {
-        clients.push_back(std::make_unique<QTcpSocket>());
-        clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
-        clients.back()->write("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
-                              + WebFixture::authLine("user:wrong" + QByteArray::number(i)) + "\r\n");
+        clients.push_back(web.openFrom(flooder));
+        clients.back()->write(web.getAs("user:wrong" + QByteArray::number(i)));
     }
-    // All but the few checks that may wait are refused without a derivation.
+    std::vector<QByteArray> answers(flood);
     const auto answered = [&] {
-        return std::count_if(clients.begin(), clients.end(),
-                             [](const auto &c) { return c->bytesAvailable() > 0; });
+        for (int i = 0; i < flood; ++i)
+            answers[size_t(i)] += clients[size_t(i)]->readAll();
+        return std::count_if(answers.begin(), answers.end(), [](const auto &a) { return !a.isEmpty(); });
     };
-    ASSERT_TRUE(waitUntil([&] { return answered() >= flood - Authenticator::MaxChecksWaiting; }, 20000));
-    for (auto &client : clients) {
-        if (client->bytesAvailable() > 0) {
-            EXPECT_TRUE(client->readAll().startsWith("HTTP/1.1 401 Access Denied\r\n"));
-        }
-    }
+    ASSERT_TRUE(waitUntil([&] { return web.server->passwordDerivationsStarted() > 0; }, 20000));
 
-    // The clients give up at once; nobody waits for their checks any more.
-    for (auto &client : clients)
-        client->abort();
-    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
-    const quint64 before = web.server->passwordDerivationsStarted();
+    // A first login from another address while the flood's checks are under way.
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
-    // Only the right password's own derivation ran meanwhile.
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(answered(), flood);
+
+    ASSERT_TRUE(waitUntil([&] { return answered() == flood; }, 20000));
+    for (const QByteArray &answer : answers)
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 Access Denied\r\n"));
+    // No more guesses were checked than the address may make before its back-off.
+    EXPECT_LE(web.server->passwordDerivationsStarted(), quint64(LoginThrottle::FailuresBeforeBackOff + 1));
+
+    // Backed off: credentials that already passed are served, others refused unchecked,
+    // the right password too.
+    EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    web.server->setCredentials(QStringLiteral("user"), stored); // forgets what passed
+    const quint64 before = web.server->passwordDerivationsStarted();
+    EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 401 Access Denied\r\n"));
+    EXPECT_EQ(web.server->passwordDerivationsStarted(), before);
+
+    web.clock.advance(std::chrono::seconds(LoginThrottle::FirstBackOff).count());
+    EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(web.server->passwordDerivationsStarted(), before + 1);
 }
 

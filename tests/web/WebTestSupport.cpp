@@ -30,6 +30,27 @@ QByteArray WebFixture::get(const QByteArray &path, const QByteArray &extraLines)
         + authLine("user:pass") + extraLines + "\r\n";
 }
 
+QByteArray WebFixture::getAs(const QByteArray &userColonPassword) const
+{
+    return "GET /default.asp HTTP/1.1\r\nHost: " + hostHeader().toLatin1() + "\r\n"
+        + authLine(userColonPassword) + "\r\n";
+}
+
+std::unique_ptr<QTcpSocket> WebFixture::openFrom(const QHostAddress &local) const
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(local);
+    socket->connectToHost(QHostAddress::LocalHost, server->WebPort());
+    return socket;
+}
+
+QByteArray WebFixture::exchangeFrom(const QHostAddress &local, const QByteArray &request) const
+{
+    const auto socket = openFrom(local);
+    socket->write(request);
+    return readToClose(*socket);
+}
+
 QByteArray WebFixture::exchange(const QList<QByteArray> &pieces) const
 {
     auto socket = connectTo(server->WebPort());

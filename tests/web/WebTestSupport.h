@@ -26,6 +26,13 @@ public:
     static QByteArray authLine(const QByteArray &userColonPassword);
     // A GET with Host and the default credentials.
     QByteArray get(const QByteArray &path, const QByteArray &extraLines = {}) const;
+    // A GET of the control page with Host and these credentials.
+    QByteArray getAs(const QByteArray &userColonPassword) const;
+
+    // A connection from `local` (any 127.x.y.z on loopback), still connecting.
+    std::unique_ptr<QTcpSocket> openFrom(const QHostAddress &local) const;
+    // `request` sent from `local`; everything received until the server closed.
+    QByteArray exchangeFrom(const QHostAddress &local, const QByteArray &request) const;
 
     // Connects, sends the pieces (running the event loop between them), and returns
     // everything received until the server closed the connection.
