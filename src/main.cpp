@@ -5,6 +5,7 @@
 #include "app/MessageDialog.h"
 #include "app/UnixSignals.h"
 #include "base/Log.h"
+#include "base/OpenFileLimit.h"
 #include "player/PlayerWindow.h"
 
 #include <QApplication>
@@ -93,6 +94,19 @@ bool displayAvailable()
     return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
 }
 
+// Every stream listener, page and file answer holds a descriptor; the usual soft
+// limit of 1024 is far below what the hard limit allows a server.
+void raiseOpenFileLimit()
+{
+    const std::optional<OpenFileLimitChange> change = RaiseOpenFileLimit();
+    if (!change) {
+        qCWarning(lcApp) << "cannot read the open-file limit; it stays as the system set it";
+        return;
+    }
+    qCInfo(lcApp).noquote() << QStringLiteral("open-file limit: %1 (was %2, hard limit %3)")
+                                   .arg(change->after.soft).arg(change->before.soft).arg(change->after.hard);
+}
+
 QStringList rawArguments(int argc, char **argv)
 {
     QStringList arguments;
@@ -157,6 +171,7 @@ int main(int argc, char **argv)
     Options options;
     if (const auto status = parseOptions(rawArguments(argc, argv), options))
         return *status;
+    raiseOpenFileLimit();
     if (!options.headless && !displayAvailable()) {
         qCInfo(lcApp) << "no display can be opened; running headless";
         options.headless = true;

@@ -2,12 +2,55 @@
 
 #include "base/Log.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace korvanet {
+namespace {
+
+// A player's request is a few hundred bytes; one that needs more than this to
+// arrive complete is not let past a full count of waiting connections.
+constexpr qsizetype PeekBytes = 8 * 1024;
+constexpr std::chrono::minutes LogQuiet{1};
+// Qt stops accepting after a failed accept (no descriptor left); listen again after this.
+constexpr std::chrono::seconds AcceptRetry{1};
+
+// Whether the whole request head is already there, left in place for the client
+// to read as usual.
+bool requestArrived(const QTcpSocket &socket)
+{
+    QByteArray peeked(PeekBytes, Qt::Uninitialized);
+    const ssize_t n = ::recv(int(socket.socketDescriptor()), peeked.data(), size_t(peeked.size()),
+                             MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && EndOfRequestHead(peeked.left(n)) >= 0;
+}
+
+} // namespace
+
+LiveStreamServer::QuietLine::QuietLine()
+{
+    quiet.setSingleShot(true);
+    quiet.setInterval(LogQuiet);
+}
+
+std::optional<int> LiveStreamServer::QuietLine::next()
+{
+    ++events;
+    if (quiet.isActive())
+        return std::nullopt;
+    quiet.start();
+    return std::exchange(events, 0);
+}
 
 LiveStreamServer::LiveStreamServer(QByteArray header, int maxClients, QObject *parent)
     : QObject(parent), m_header(std::move(header)), m_maxClients(maxClients)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &LiveStreamServer::onNewConnection);
+    connect(&m_server, &QTcpServer::acceptError, this, &LiveStreamServer::onAcceptError);
+    m_acceptRetry.setSingleShot(true);
+    m_acceptRetry.setInterval(AcceptRetry);
+    connect(&m_acceptRetry, &QTimer::timeout, this, &LiveStreamServer::renewListening);
 }
 
 LiveStreamServer::~LiveStreamServer()
@@ -26,6 +69,7 @@ bool LiveStreamServer::listen(quint16 port, QString *error)
 
 void LiveStreamServer::close()
 {
+    m_acceptRetry.stop();
     m_server.close();
     const QList<StreamClient *> clients = std::exchange(m_clients, {});
     for (StreamClient *client : clients) {
@@ -44,13 +88,96 @@ int LiveStreamServer::clientCount() const
     return n;
 }
 
+int LiveStreamServer::waitingConnections() const
+{
+    return openConnections() - clientCount();
+}
+
+qint64 LiveStreamServer::pendingHeadBytes() const
+{
+    qint64 bytes = 0;
+    for (const StreamClient *client : m_clients)
+        bytes += client->headBytes();
+    return bytes;
+}
+
+void LiveStreamServer::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    m_requestTimeout = timeout;
+    for (StreamClient *client : std::as_const(m_clients))
+        client->setRequestTimeout(timeout);
+}
+
 void LiveStreamServer::onNewConnection()
 {
+    m_acceptFailing = false;
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        auto *client = new StreamClient(socket, this);
-        m_clients.append(client);
-        connect(client, &StreamClient::requestReceived, this, [this, client] { onRequest(client); });
-        connect(client, &StreamClient::gone, this, [this, client] { onGone(client); });
+        // A listener whose request came with its connection does not wait.
+        if (waitingConnections() >= MaxWaitingConnections && !requestArrived(*socket))
+            refuseWaiting(socket);
+        else
+            admit(socket);
+    }
+}
+
+void LiveStreamServer::admit(QTcpSocket *socket)
+{
+    auto *client = new StreamClient(socket, m_requestTimeout, this);
+    m_clients.append(client);
+    connect(client, &StreamClient::requestReceived, this, [this, client] { onRequest(client); });
+    connect(client, &StreamClient::timedOut, this, &LiveStreamServer::onTimedOut);
+    connect(client, &StreamClient::gone, this, [this, client] { onGone(client); });
+}
+
+void LiveStreamServer::refuseWaiting(QTcpSocket *socket)
+{
+    if (const std::optional<int> refused = m_refusalLine.next())
+        qCWarning(lcEncoder).noquote() << QStringLiteral(
+            "the streaming port closes new connections at once: %1 connections are waiting for "
+            "their request, the most it keeps (%2 closed since this was last logged, the latest "
+            "from %3); a waiting one is closed after %4 s; this line repeats at most once a minute")
+            .arg(MaxWaitingConnections).arg(*refused).arg(PeerText(*socket))
+            .arg(m_requestTimeout.count() / 1000.0);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void LiveStreamServer::onTimedOut(const QString &reason)
+{
+    if (const std::optional<int> closed = m_timeoutLine.next())
+        qCInfo(lcEncoder).noquote() << QStringLiteral(
+            "closed a stream connection: %1 (%2 such in all since this was last logged; this "
+            "line repeats at most once a minute)").arg(reason).arg(*closed);
+}
+
+void LiveStreamServer::onAcceptError(QAbstractSocket::SocketError)
+{
+    if (!m_acceptFailing)
+        qCWarning(lcEncoder).noquote() << QStringLiteral(
+            "the streaming port cannot accept a connection (%1); it tries again in %2 s")
+            .arg(m_server.errorString()).arg(AcceptRetry.count());
+    m_acceptFailing = true;
+    m_acceptRetry.start();
+}
+
+void LiveStreamServer::renewListening()
+{
+    if (!m_server.isListening())
+        return;
+    // Qt stopped accepting, and its socket engine keeps its first error for good, so
+    // resuming would stop again at the next empty queue. A fresh engine on a copy of
+    // the same socket keeps the connections queued in it.
+    const int copy = ::fcntl(int(m_server.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        m_acceptRetry.start(); // still no descriptor free
+        return;
+    }
+    m_server.close();
+    if (!m_server.setSocketDescriptor(copy)) {
+        ::close(copy);
+        qCCritical(lcEncoder).noquote() << QStringLiteral(
+            "the streaming port stopped listening: %1; listeners can connect again once the "
+            "encoder is restarted").arg(m_server.errorString());
     }
 }
 

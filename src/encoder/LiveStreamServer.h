@@ -5,8 +5,11 @@
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
+#include <chrono>
 #include <deque>
+#include <optional>
 
 namespace korvanet {
 
@@ -14,20 +17,37 @@ namespace korvanet {
 // thread's event loop: socket work never blocks, and the worker hands it packets
 // by queued calls. Every listener first gets the header and about one preroll of
 // recent packets, then the live packets, all shared pages.
+//
+// Listeners are bounded by the connection limit (503 beyond it). Connections that
+// are not listeners (no complete request yet, a describe answer going out) are
+// bounded apart: at most MaxWaitingConnections, each closed when it is not
+// streaming within the request time-out.
 class LiveStreamServer : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds DefaultRequestTimeout{10000};
+    static constexpr int MaxWaitingConnections = 64;
+
     LiveStreamServer(QByteArray header, int maxClients, QObject *parent = nullptr);
     ~LiveStreamServer() override;
 
     bool listen(quint16 port, QString *error);
+    quint16 serverPort() const { return m_server.serverPort(); }
     // Closes the port and every connection.
     void close();
 
     void addPacket(const StreamPage &page);
     // Listeners now receiving the stream (describe requests do not count).
     int clientCount() const;
+    // Every open connection, listeners or not.
+    int openConnections() const { return int(m_clients.size()); }
+    // Bytes of incomplete request heads held for all connections.
+    qint64 pendingHeadBytes() const;
+
+    // Seam for tests: how long a connection may take to become a listener.
+    // Connections still waiting get the new time-out from now.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
 
     static constexpr qint64 BurstMs = 3100; // the muxer's preroll
 
@@ -36,6 +56,12 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    void onAcceptError(QAbstractSocket::SocketError error);
+    void renewListening();
+    void admit(QTcpSocket *socket);
+    void refuseWaiting(QTcpSocket *socket);
+    int waitingConnections() const;
+    void onTimedOut(const QString &reason);
     void onRequest(StreamClient *client);
     void onGone(StreamClient *client);
 
@@ -45,6 +71,20 @@ private:
     int m_nextClientId = 1;
     QList<StreamClient *> m_clients;
     std::deque<StreamPage> m_recent;
+    std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
+    // Events that come in floods are logged at most once a minute, with a count.
+    struct QuietLine
+    {
+        QTimer quiet;
+        int events = 0;
+        QuietLine();
+        // The events since the last line when a line may be written now.
+        std::optional<int> next();
+    };
+    QuietLine m_refusalLine;
+    QuietLine m_timeoutLine;
+    QTimer m_acceptRetry;
+    bool m_acceptFailing = false;
 };
 
 } // namespace korvanet

@@ -32,13 +32,27 @@ QByteArray mmsHead(int clientId)
 
 } // namespace
 
-StreamClient::StreamClient(QTcpSocket *socket, QObject *parent)
+QString PeerText(const QAbstractSocket &socket)
+{
+    const QHostAddress address = socket.peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+StreamClient::StreamClient(QTcpSocket *socket, std::chrono::milliseconds requestTimeout,
+                           QObject *parent)
     : QObject(parent), m_socket(socket)
 {
     socket->setParent(this);
+    // Qt would otherwise take in whatever a client sends, however much that is.
+    socket->setReadBufferSize(MaxHeadBytes + 1);
     connect(socket, &QTcpSocket::readyRead, this, &StreamClient::onReadyRead);
     connect(socket, &QTcpSocket::bytesWritten, this, &StreamClient::pump);
     connect(socket, &QTcpSocket::disconnected, this, &StreamClient::gone);
+    m_requestTimer.setSingleShot(true);
+    connect(&m_requestTimer, &QTimer::timeout, this, &StreamClient::onRequestTimeout);
+    m_requestTimer.start(requestTimeout);
 }
 
 void StreamClient::onReadyRead()
@@ -47,16 +61,39 @@ void StreamClient::onReadyRead()
         m_socket->readAll(); // players may send more; nothing of it matters
         return;
     }
-    m_head += m_socket->readAll();
+    m_head += m_socket->read(MaxHeadBytes + 1 - m_head.size());
     const qsizetype end = EndOfRequestHead(m_head);
     if (end < 0) {
-        if (m_head.size() > MaxHeadBytes)
+        if (m_head.size() > MaxHeadBytes) {
+            qCInfo(lcEncoder).noquote() << QStringLiteral(
+                "closed the stream connection of %1: its request head is larger than %2 bytes")
+                .arg(PeerText(*m_socket)).arg(MaxHeadBytes);
             abort();
+        }
         return;
     }
     m_requestDone = true;
     m_request = ParseStreamRequest(m_head.left(end));
+    m_head.clear(); // a listener keeps no copy of its request
+    m_socket->readAll();
     Q_EMIT requestReceived();
+}
+
+void StreamClient::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    if (m_requestTimer.isActive())
+        m_requestTimer.start(timeout);
+}
+
+void StreamClient::onRequestTimeout()
+{
+    const QString what = m_requestDone ? QStringLiteral("did not take its answer")
+                                       : QStringLiteral("sent no complete request (%1 bytes received)")
+                                             .arg(m_head.size());
+    Q_EMIT timedOut(QStringLiteral("%1 %2 within %3 s")
+                        .arg(PeerText(*m_socket), what)
+                        .arg(m_requestTimer.intervalAsDuration().count() / 1000.0));
+    abort();
 }
 
 QByteArray StreamClient::frame(const QByteArray &payload, char type)
@@ -86,6 +123,7 @@ void StreamClient::startStreaming(const QByteArray &header, int clientId,
 {
     m_framed = m_request.kind == StreamRequest::Kind::MmsPlay;
     m_streaming = true;
+    m_requestTimer.stop(); // a listener is governed by its queue from here on
     m_socket->write(m_framed ? mmsHead(clientId) : plainHead());
     m_socket->write(frame(header, 'H'));
     m_queue = burst;
@@ -95,7 +133,7 @@ void StreamClient::startStreaming(const QByteArray &header, int clientId,
 bool StreamClient::send(const StreamPage &page)
 {
     if (!m_queue.empty() && page.timeMs - m_queue.front().timeMs > MaxQueuedMs) {
-        qCInfo(lcEncoder).noquote() << "listener" << m_socket->peerAddress().toString()
+        qCInfo(lcEncoder).noquote() << "listener" << PeerText(*m_socket)
                                     << "cannot keep up with the stream; it is disconnected";
         abort();
         return false;
@@ -118,8 +156,10 @@ void StreamClient::pump()
 
 void StreamClient::abort()
 {
+    m_requestTimer.stop();
     m_streaming = false;
     m_queue.clear();
+    m_head.clear();
     m_socket->abort();
     Q_EMIT gone();
 }

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <csignal>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace korvanet;
@@ -56,6 +57,11 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     Program first(home.path());
     ASSERT_TRUE(first.waitForLog("the control page answers at")) << first.log.constData();
     EXPECT_TRUE(first.log.contains("running headless"));
+    // The soft open-file limit is raised to the hard one (inherited from this process).
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_TRUE(first.log.contains("open-file limit: " + QByteArray::number(quint64(files.rlim_max))))
+        << first.log.constData();
     EXPECT_TRUE(first.log.contains(caption::FirstStart.section('\n', 0, 0).toUtf8()));
 
     // Nobody pressed apply: the defaults were applied with a random password shown

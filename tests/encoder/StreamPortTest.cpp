@@ -1,0 +1,277 @@
+// The streaming port against connections that never become listeners: they are
+// closed after the request time-out and only a few are kept at a time, so the web
+// server in the same process keeps its descriptors and answers. No audio: the
+// server is fed pages directly.
+#include "TestSupport.h"
+
+#include "base/Clock.h"
+#include "base/OpenFileLimit.h"
+#include "encoder/LiveStreamServer.h"
+#include "settings/SettingsStore.h"
+#include "web/WebServer.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace korvanet;
+using namespace korvanet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Header = "ASF-HEADER-BYTES";
+const QByteArray Get = "GET /default.asf HTTP/1.0\r\nHost: x\r\n\r\n";
+constexpr int Cap = LiveStreamServer::MaxWaitingConnections;
+
+using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
+
+// Collects the encoder's log lines while it lives.
+class EncoderLog
+{
+public:
+    EncoderLog()
+    {
+        s_active = this;
+        s_previous = qInstallMessageHandler(collect);
+    }
+    ~EncoderLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_active = nullptr;
+    }
+    EncoderLog(const EncoderLog &) = delete;
+    EncoderLog &operator=(const EncoderLog &) = delete;
+
+    int count(const QString &part) const { return int(lines.filter(part).size()); }
+    QStringList lines;
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("encoder"))
+            s_active->lines << message;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline EncoderLog *s_active = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// While it lives, the process cannot open another descriptor: the soft open-file
+// limit is the lowest free descriptor number.
+class NoDescriptorLeft
+{
+public:
+    NoDescriptorLeft()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit none = m_saved;
+        none.rlim_cur = rlim_t(lowestFree);
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    }
+    ~NoDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+    NoDescriptorLeft(const NoDescriptorLeft &) = delete;
+    NoDescriptorLeft &operator=(const NoDescriptorLeft &) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+class StreamPortTest : public ::testing::Test
+{
+protected:
+    // Both ends of every connection live in this process.
+    static void SetUpTestSuite() { RaiseOpenFileLimit(); }
+
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(stream.listen(0, &error)) << error.toStdString();
+    }
+
+    Sockets openIdle(int count) const
+    {
+        Sockets sockets;
+        for (int i = 0; i < count; ++i)
+            sockets.push_back(connectTo(stream.serverPort()));
+        return sockets;
+    }
+    // A client whose bytes are at the server before it accepts the connection.
+    std::unique_ptr<QTcpSocket> connectWith(const QByteArray &bytes) const
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, stream.serverPort());
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        if (!bytes.isEmpty()) {
+            socket->write(bytes);
+            EXPECT_TRUE(socket->waitForBytesWritten(5000));
+        }
+        return socket;
+    }
+    static bool allClosed(const Sockets &sockets)
+    {
+        return std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        });
+    }
+    static int stillOpen(const Sockets &sockets)
+    {
+        return int(std::count_if(sockets.begin(), sockets.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    void addPage(const QByteArray &bytes, qint64 timeMs)
+    {
+        stream.addPacket({std::make_shared<const QByteArray>(bytes), timeMs});
+    }
+
+    LiveStreamServer stream{Header, 4};
+};
+
+TEST_F(StreamPortTest, IdleConnectionsAreClosedAndTheWebServerStillAnswers)
+{
+    QTemporaryDir home;
+    SettingsStore settings(home.path());
+    Clock clock;
+    WebServer web(settings, clock);
+    web.setCredentials(QStringLiteral("user"), QStringLiteral("pass"));
+    web.setPageDispatcher([](const PageRequest &) -> std::optional<QString> { return QStringLiteral("the page"); });
+    ASSERT_TRUE(web.InitWebServer(0));
+    writeFile(home.filePath(QStringLiteral("radio.gif")), QByteArray(20000, 'g'));
+    const QByteArray auth = basicAuthorization(QStringLiteral("user"), QStringLiteral("pass")) + "\r\n";
+    const auto timedGet = [&](const QByteArray &path, qint64 *ms) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QByteArray answer = httpExchange(web.WebPort(), "GET " + path + " HTTP/1.1\r\nHost: h\r\n" + auth + "\r\n");
+        *ms = elapsed.elapsed();
+        return answer;
+    };
+
+    stream.setRequestTimeout(3s);
+    const Sockets idle = openIdle(300);
+    ASSERT_TRUE(waitUntil([&] { return stream.openConnections() == Cap && stillOpen(idle) == Cap; }, 5000))
+        << stream.openConnections() << " kept, " << stillOpen(idle) << " still open";
+
+    for (const char *path : {"/default.asp", "/radio.gif"}) {
+        SCOPED_TRACE(path);
+        qint64 ms = 0;
+        const QByteArray answer = timedGet(path, &ms);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(200).toStdString();
+        EXPECT_LT(ms, 100);
+    }
+    ASSERT_EQ(stillOpen(idle), Cap) << "the time-out came before the web answers were measured";
+
+    EXPECT_TRUE(waitUntil([&] { return allClosed(idle) && stream.openConnections() == 0; }, 10000))
+        << stream.openConnections() << " still open on the server";
+}
+
+TEST_F(StreamPortTest, BeyondTheWaitingCapOnlyConnectionsWithTheirRequestAreKept)
+{
+    EncoderLog log;
+    const Sockets idle = openIdle(Cap);
+    ASSERT_TRUE(waitUntil([&] { return stream.openConnections() == Cap; }));
+    addPage("PAGE-1", 0);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray request;
+        QByteArray answerStart; // empty: closed at once without an answer
+    };
+    const Case cases[] = {
+        {"no request", "", ""},
+        {"half a request", "GET /default.asf HTTP/1.0\r\nHost:", ""},
+        {"a listener", Get, "HTTP/1.0 200 OK\r\nContent-Type: video/x-ms-asf"},
+        {"a describe request", "GET /default.asf HTTP/1.0\r\nUser-Agent: NSPlayer/9.0\r\n\r\n",
+         "HTTP/1.0 200 OK\r\nContent-Type: application/x-mms-framed"},
+        {"one more without a request", "", ""},
+    };
+    Sockets kept;
+    QList<QByteArray> answers;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto socket = connectWith(c.request);
+        QByteArray &answer = answers.emplace_back();
+        // Well before the request time-out: the refusal is at once.
+        waitUntil([&] {
+            answer += socket->readAll();
+            return socket->state() == QAbstractSocket::UnconnectedState
+                || (!c.answerStart.isEmpty() && answer.size() >= c.answerStart.size());
+        }, 2000);
+        if (c.answerStart.isEmpty()) {
+            EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
+            EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
+        } else {
+            EXPECT_TRUE(answer.startsWith(c.answerStart)) << answer.left(200).toStdString();
+        }
+        kept.push_back(std::move(socket));
+    }
+    EXPECT_EQ(log.count(QStringLiteral("closes new connections at once")), 1) << log.lines.join('\n').toStdString();
+
+    // The listener gets the stream: header, the recent page, then live pages.
+    EXPECT_EQ(stream.clientCount(), 1);
+    QTcpSocket &listener = *kept[2];
+    QByteArray received = answers[2];
+    addPage("PAGE-2", 100);
+    EXPECT_TRUE(waitUntil([&] {
+        received += listener.readAll();
+        return received.endsWith(Header + "PAGE-1PAGE-2");
+    })) << received.toStdString();
+    EXPECT_EQ(stillOpen(idle), Cap);
+}
+
+TEST_F(StreamPortTest, HeadsAreHeldOnlyUntilTheirConnectionGoesOrCompletes)
+{
+    // Partial heads of 60 KiB, then the clients go.
+    const QByteArray partial = "GET /default.asf HTTP/1.0\r\nX: " + QByteArray(60 * 1024, 'a');
+    Sockets heads = openIdle(Cap);
+    for (const auto &socket : heads)
+        socket->write(partial);
+    ASSERT_TRUE(waitUntil([&] { return stream.pendingHeadBytes() == Cap * partial.size(); }))
+        << stream.pendingHeadBytes();
+    heads.clear();
+    EXPECT_TRUE(waitUntil([&] { return stream.openConnections() == 0 && stream.pendingHeadBytes() == 0; }))
+        << stream.openConnections() << " connections, " << stream.pendingHeadBytes() << " bytes";
+
+    // A listener keeps nothing of its request.
+    auto listener = connectTo(stream.serverPort());
+    listener->write(partial + "\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return stream.clientCount() == 1; }));
+    EXPECT_EQ(stream.pendingHeadBytes(), 0);
+
+    // A head beyond 64 KiB closes its connection.
+    auto tooLong = connectTo(stream.serverPort());
+    tooLong->write(partial + partial);
+    EXPECT_TRUE(waitUntil([&] { return tooLong->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(stream.openConnections(), 1);
+}
+
+TEST_F(StreamPortTest, AcceptsAgainOnceDescriptorsAreFreeAgain)
+{
+    EncoderLog log;
+    auto listener = connectWith(Get); // waits in the kernel's queue until accepted
+
+    {
+        const NoDescriptorLeft none;
+        waitUntil([] { return false; }, 300); // the server tries to accept and cannot
+    }
+    ASSERT_EQ(stream.openConnections(), 0);
+
+    // The listener that waited in the queue is served, and so are later ones.
+    EXPECT_TRUE(waitUntil([&] { return stream.clientCount() == 1; }, 5000));
+    auto later = connectTo(stream.serverPort());
+    later->write(Get);
+    EXPECT_TRUE(waitUntil([&] { return stream.clientCount() == 2; }, 5000));
+    EXPECT_EQ(log.count(QStringLiteral("cannot accept")), 1) << log.lines.join('\n').toStdString();
+}
+
+} // namespace
