@@ -15,7 +15,6 @@ inline const QString FmRangeWide = QStringLiteral("76.0 ～ 108.0 MHz");
 
 inline const QString DefaultAudioDevice = QStringLiteral("Default_Audio_Device");
 inline const QString InitialUser = QStringLiteral("radio");
-inline const QString InitialPass = QStringLiteral("kestra");
 
 inline const QString AddressUnavailable = QStringLiteral("取得できませんでした");
 inline const QString WanLookingUp = QStringLiteral("グローバルIPアドレス取得中...");
@@ -43,5 +42,8 @@ inline const QString FirstStart = QStringLiteral(
     "----------------------------------------------------------\n"
     "その他の設定は必要に応じてヘルプ文書を参照にして行ってください。\n"
     "設定完了後、Korvanetのメインウインドウ上の選局ボタンを押すとラジオが聴取できます。");
+// The line added to the first-start note: the password made for this installation.
+inline const QString FirstStartPassword =
+    QStringLiteral("ブラウザで接続するときのパスワード（ここでしか表示されません。控えておいてください）：%1");
 
 } // namespace korvanet::caption

@@ -148,6 +148,7 @@ private:
     void showLanAddress();
     void showWanAddress();
     void applyFirstStartWithoutWindow();
+    void completeFirstStart();
 
     void onTimRec();
     void onTimCheckReserve();

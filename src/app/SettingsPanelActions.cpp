@@ -199,6 +199,8 @@ void Core::finishApply()
     qCInfo(lcApp) << "settings applied";
     if (auto done = std::exchange(m_applyDone, {}))
         done();
+    // After `done`: a headless first start prints its password there, before the marker.
+    completeFirstStart();
 }
 
 void Core::Command4_Click()

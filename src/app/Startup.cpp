@@ -84,18 +84,21 @@ void Core::applyFirstStartWithoutWindow()
     // Nobody is there to press "適用": the panel's defaults are applied at once, but
     // the server is not exposed to the internet until someone chooses to.
     m_panel.upnp = false;
-    if (m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass")).isEmpty()) {
-        m_panel.pass = randomPassword();
-        m_panel.passwordStored = false;
+    Command1_Click([this, password = m_panel.pass] {
+        const QString port = m_settings.ReadSetting(QStringLiteral("WebServer"), QStringLiteral("Port"));
+        if (!m_panel.passwordStored) {
+            qCWarning(lcApp).noquote() << "the first start could not save its settings (web port" << port
+                                       << "); the next start tries again with a new password";
+            return;
+        }
+        // Printed only now that its hash is stored, and before the marker: a start cut
+        // short before the marker makes and prints a new one.
         qCInfo(lcApp).noquote()
             << QStringLiteral("first start without a window: the web pages ask for user \"%1\" and password "
                               "\"%2\". This is the only time the password is shown; only its hash is stored. "
                               "To choose another, stop Korvanet, write Pass=<new password> under [Auth] in %3 "
                               "and start it again.")
-                   .arg(m_panel.user, m_panel.pass, m_settings.pathOf(QStringLiteral("setting.ini")));
-    }
-    Command1_Click([this] {
-        const QString port = m_settings.ReadSetting(QStringLiteral("WebServer"), QStringLiteral("Port"));
+                   .arg(m_panel.user, password, m_settings.pathOf(QStringLiteral("setting.ini")));
         if (m_web->WebServerStarted())
             qCInfo(lcApp).noquote() << "the control page answers at" << QStringLiteral("http://127.0.0.1:%1/default.asp").arg(port)
                                     << (m_status.lanAddress.startsWith(QLatin1String("http")) ? QStringLiteral("and at ") + m_status.lanAddress : QString());
@@ -136,13 +139,31 @@ bool Core::checkEncoder()
 
 void Core::handleFirstStart()
 {
-    if (m_settings.ReadSetting(FirstStartSection, FirstStartKey) == QLatin1String("1"))
+    const bool marked = m_settings.ReadSetting(FirstStartSection, FirstStartKey) == QLatin1String("1");
+    const bool hasPassword = !m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass")).isEmpty();
+    if (marked && hasPassword)
         return;
+    if (marked)
+        qCWarning(lcApp).noquote() << "no web password is stored in" << m_settings.pathOf(QStringLiteral("setting.ini"))
+                                   << "- this start is handled as a first start and offers a new one";
     m_firstStart = true;
-    // The marker goes first, so a crash during the first start does not repeat it.
-    m_settings.WriteSetting(FirstStartSection, FirstStartKey, QStringLiteral("1"));
+    // No password is built in: each first start makes its own, and even one an
+    // interrupted first start stored was perhaps never shown to anybody.
+    m_panel.pass = randomPassword();
     Q_EMIT showMainWindowRequested();
-    m_ui.message(Ui::Icon::Information, caption::FirstStart, Ui::Help::FirstStart);
+    // Headless, the password is printed only once its hash is stored.
+    const QString note = m_options.headless
+        ? caption::FirstStart
+        : caption::FirstStart + QLatin1Char('\n') + caption::FirstStartPassword.arg(m_panel.pass);
+    m_ui.message(Ui::Icon::Information, note, Ui::Help::FirstStart);
+}
+
+void Core::completeFirstStart()
+{
+    // The marker goes last, after the web port and the password hash: a first start
+    // cut short before it is a first start again.
+    if (m_firstStart && m_settings.ReadSetting(FirstStartSection, FirstStartKey) != QLatin1String("1"))
+        m_settings.WriteSetting(FirstStartSection, FirstStartKey, QStringLiteral("1"));
 }
 
 void Core::copyEncoderProfiles()
@@ -197,10 +218,12 @@ void Core::loadCredentials()
 {
     const QString user = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("User"));
     // A clear password left by hand or by an older version is hashed at once.
-    const QString pass = PasswordHash::upgradeStoredPassword(m_settings);
+    PasswordHash::upgradeStoredPassword(m_settings);
     m_panel.user = user.isEmpty() ? caption::InitialUser : user;
-    m_panel.passwordStored = !pass.isEmpty();
-    m_panel.pass = pass.isEmpty() ? caption::InitialPass : QString();
+    // A first start offers the new password of its note; any other start has a stored one.
+    m_panel.passwordStored = !m_firstStart;
+    if (m_panel.passwordStored)
+        m_panel.pass.clear();
     applyCredentials();
 }
 

@@ -1,8 +1,11 @@
+#include "CoreFixture.h"
 #include "TestSupport.h"
 
 #include "app/Captions.h"
 #include "app/Core.h"
+#include "web/PasswordHash.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,16 @@ using namespace korvanet;
 using korvanet::test::ScriptedUi;
 
 namespace {
+
+// The password box's initial text of old, the same on every installation.
+const QString OldInitialPassword = QStringLiteral("kestra");
+
+// What the web server answers the control page's request with that password.
+QByteArray answerToOldPassword(quint16 port)
+{
+    return test::httpExchange(port, "GET /default.asp HTTP/1.1\r\nHost: x\r\n"
+                                        + test::basicAuthorization("radio", OldInitialPassword) + "\r\n\r\n");
+}
 
 class CoreStartupTest : public ::testing::Test
 {
@@ -19,10 +32,12 @@ protected:
     Clock clock;
 
     // A desktop start: a headless first start applies the panel by itself.
-    CoreOptions options() const
+    CoreOptions options() const { return optionsFor(dir.path()); }
+    static CoreOptions optionsFor(const QString &folder, bool headless = false)
     {
         CoreOptions o;
-        o.programFolder = dir.path();
+        o.programFolder = folder;
+        o.headless = headless;
         return o;
     }
 
@@ -35,28 +50,90 @@ protected:
     }
 };
 
-TEST_F(CoreStartupTest, FirstStartWritesMarkerShowsMessageAndEnablesApply)
+TEST_F(CoreStartupTest, FirstStartShowsMessageAndEnablesApply)
 {
     Core core(options(), ui, clock);
     QSignalSpy showMain(&core, &Core::showMainWindowRequested);
-    bool markerBeforeMessage = false;
-    QObject::connect(&core, &Core::showMainWindowRequested, [&] {
-        markerBeforeMessage = store().ReadSetting("Program", "Started") == "1" && ui.messages.empty();
-    });
+    bool windowBeforeMessage = false;
+    QObject::connect(&core, &Core::showMainWindowRequested, [&] { windowBeforeMessage = ui.messages.empty(); });
 
     EXPECT_EQ(core.start(), std::nullopt);
 
     EXPECT_TRUE(core.isFirstStart());
     EXPECT_EQ(showMain.count(), 1);
-    EXPECT_TRUE(markerBeforeMessage);
+    EXPECT_TRUE(windowBeforeMessage);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, caption::FirstStart);
+    EXPECT_TRUE(ui.messages[0].text.startsWith(caption::FirstStart + QLatin1Char('\n')));
     EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Information);
     EXPECT_EQ(ui.messages[0].help, Ui::Help::FirstStart);
     EXPECT_TRUE(core.panel().applyEnabled());
+    // Nothing was saved yet: an interrupted first start is a first start again.
+    EXPECT_EQ(store().ReadSetting("Program", "Started"), QString());
     EXPECT_EQ(core.osVersion(), QString());
     EXPECT_TRUE(QFile::exists(dir.filePath("reserve_day.dat")));
     EXPECT_TRUE(QFile::exists(dir.filePath("reserve_week.dat")));
+}
+
+// A fresh folder, or one that has the marker but no password (an older version's,
+// a hand edit): the desktop offers a new random password in the note, the web
+// pages refuse the built-in one, and apply stores only the hash, then the marker.
+TEST_F(CoreStartupTest, StartWithoutStoredPasswordOffersANewOneInTheNote)
+{
+    const struct { const char *name; bool marked; } cases[] = {{"fresh", false}, {"marked", true}};
+    QStringList offered;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const SettingsStore s(folder.path());
+        s.WriteSetting("UPnP", "Active", "0");
+        const quint16 port = test::unusedPort();
+        if (c.marked) {
+            s.WriteSetting("Program", "Started", "1");
+            s.WriteSetting("WebServer", "Port", QString::number(port));
+        }
+        ScriptedUi shown;
+        Core core(optionsFor(folder.path()), shown, clock);
+        ASSERT_EQ(core.start(), std::nullopt);
+
+        const QString pass = core.panel().pass;
+        offered << pass;
+        EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{12}$").match(pass).hasMatch()) << pass.toStdString();
+        ASSERT_EQ(shown.messages.size(), 1u);
+        const QString note = shown.messages[0].text;
+        EXPECT_TRUE(note.startsWith(caption::FirstStart + QLatin1Char('\n')));
+        EXPECT_TRUE(note.mid(caption::FirstStart.size()).contains(pass)) << note.toStdString();
+        EXPECT_TRUE(core.panel().applyEnabled());
+        if (c.marked) {
+            const QByteArray builtIn = answerToOldPassword(port);
+            EXPECT_TRUE(builtIn.startsWith("HTTP/1.1 401 ")) << builtIn.left(100).constData();
+        }
+
+        core.Command1_Click();
+        const QString stored = s.ReadSetting("Auth", "Pass");
+        EXPECT_TRUE(PasswordHash::isHash(stored));
+        EXPECT_TRUE(PasswordHash::verify(stored, pass));
+        EXPECT_FALSE(test::readFile(folder.filePath("setting.ini")).contains(pass.toUtf8()));
+        EXPECT_FALSE(s.ReadSetting("WebServer", "Port").isEmpty());
+        EXPECT_EQ(s.ReadSetting("Program", "Started"), "1");
+        core.shutdown();
+    }
+    EXPECT_NE(offered[0], offered[1]);
+}
+
+TEST_F(CoreStartupTest, HeadlessStartWithoutStoredPasswordStoresANewOne)
+{
+    const quint16 port = test::unusedPort();
+    store().WriteSetting("Program", "Started", "1");
+    store().WriteSetting("WebServer", "Port", QString::number(port));
+
+    Core core(optionsFor(dir.path(), true), ui, clock);
+    ASSERT_EQ(core.start(), std::nullopt);
+
+    const QString stored = store().ReadSetting("Auth", "Pass");
+    EXPECT_TRUE(PasswordHash::isHash(stored)) << stored.toStdString();
+    EXPECT_FALSE(PasswordHash::verify(stored, OldInitialPassword));
+    const QByteArray builtIn = answerToOldPassword(port);
+    EXPECT_TRUE(builtIn.startsWith("HTTP/1.1 401 ")) << builtIn.left(100).constData();
 }
 
 TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
@@ -65,6 +142,7 @@ TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
     s.WriteSetting("Program", "Started", "1");
     s.WriteSetting("Device", "Version", "RM");
     s.WriteSetting("Auth", "User", "listener");
+    s.WriteSetting("Auth", "Pass", "secret");
     s.WriteSetting("Power", "Sleep", "1");
     s.WriteSetting("Files", "Location", "/srv/radio");
     s.WriteSetting("Webserver", "Port", "3050");
@@ -83,7 +161,8 @@ TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
     EXPECT_FALSE(panel.applyEnabled());
     EXPECT_EQ(panel.modelText, caption::ModelRadioMate);
     EXPECT_EQ(panel.user, "listener");
-    EXPECT_EQ(panel.pass, caption::InitialPass);
+    EXPECT_TRUE(panel.pass.isEmpty());
+    EXPECT_TRUE(panel.passwordStored);
     EXPECT_TRUE(panel.sleep.checked);
     EXPECT_FALSE(panel.wakeUp.checked);
     EXPECT_TRUE(panel.denySleep.checked);

@@ -17,10 +17,13 @@ using namespace korvanet;
 
 namespace {
 
+// The password box's initial text of old, the same on every installation.
+const QString OldInitialPassword = QStringLiteral("kestra");
+
 class Program
 {
 public:
-    explicit Program(const QString &home)
+    explicit Program(const QString &home, const QStringList &options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // No display: the program must decide by itself to run headless.
@@ -28,7 +31,7 @@ public:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
-        process.start(test::buildDir() + QStringLiteral("/korvanet"), {QStringLiteral("--home"), home});
+        process.start(test::buildDir() + QStringLiteral("/korvanet"), options + QStringList{QStringLiteral("--home"), home});
     }
     ~Program()
     {
@@ -47,6 +50,16 @@ public:
     QProcess process;
     QByteArray log;
 };
+
+// The last password a headless first start printed in `log`, or nothing.
+QString printedPassword(const QByteArray &log)
+{
+    QString last;
+    auto matches = QRegularExpression("password \"([A-Za-z0-9]+)\"").globalMatch(QString::fromUtf8(log));
+    while (matches.hasNext())
+        last = matches.next().captured(1);
+    return last;
+}
 
 TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
 {
@@ -93,6 +106,48 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     EXPECT_EQ(store.ReadSetting("Program", "Started"), "1");
     EXPECT_EQ(store.ReadSetting("UPnP", "Active"), "0");
     EXPECT_EQ(store.ReadSetting("Pos", "Hide"), "0");
+}
+
+// A first start killed at any moment leaves a folder whose next start serves the
+// pages with a password somebody was shown, never with the built-in one.
+TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword)
+{
+    for (int delayMs = 100; delayMs <= 700; delayMs += 50) {
+        SCOPED_TRACE(delayMs);
+        QTemporaryDir home;
+        const SettingsStore store(home.path());
+        store.WriteSetting("UPnP", "Active", "0");
+
+        Program first(home.path(), {QStringLiteral("--headless")});
+        ASSERT_TRUE(first.process.waitForStarted(5000));
+        first.process.waitForFinished(delayMs);
+        ::kill(pid_t(first.process.processId()), SIGKILL);
+        first.process.waitForFinished(5000);
+        first.log += first.process.readAllStandardError();
+
+        const bool firstStartDone = store.ReadSetting("Program", "Started") == "1";
+        Program second(home.path(), {QStringLiteral("--headless")});
+        // A start that completes a first start says so once the pages answer.
+        ASSERT_TRUE(second.waitForLog(firstStartDone ? "[app] started\n" : "the control page answers at"))
+            << second.log.constData();
+        const QString printed = printedPassword(second.log);
+        const QString password = printed.isEmpty() ? printedPassword(first.log) : printed;
+        ASSERT_FALSE(password.isEmpty()) << first.log.constData() << second.log.constData();
+
+        const auto port = quint16(store.ReadSetting("WebServer", "Port").toUInt());
+        ASSERT_GT(port, 0) << second.log.constData();
+        const auto get = [port](const QString &pass) {
+            return test::httpExchange(port, "GET /default.asp HTTP/1.1\r\nHost: x\r\n"
+                                                + test::basicAuthorization("radio", pass) + "\r\n\r\n");
+        };
+        const QByteArray page = get(password);
+        EXPECT_TRUE(page.startsWith("HTTP/1.1 200 ")) << page.left(100).constData();
+        const QByteArray builtIn = get(OldInitialPassword);
+        EXPECT_TRUE(builtIn.startsWith("HTTP/1.1 401 ")) << builtIn.left(100).constData();
+
+        ::kill(pid_t(second.process.processId()), SIGTERM);
+        EXPECT_TRUE(second.process.waitForFinished(15000));
+    }
 }
 
 TEST(HeadlessProgram, UnknownOptionPrintsUsageAndExitsWithTwo)

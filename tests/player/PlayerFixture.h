@@ -29,6 +29,7 @@ protected:
         // Nothing in these tests may reach the router.
         store().WriteSetting("UPnP", "Active", "0");
         store().WriteSetting("Program", "Started", "1");
+        store().WriteSetting("Auth", "Pass", "secret");
         store().WriteSetting("Device", "Version", "2");
     }
 
