@@ -179,6 +179,7 @@ private:
     Status m_status;
     std::unique_ptr<QLockFile> m_instanceLock;
     bool m_firstStart = false;
+    bool m_passwordSetByHand = false; // a first start found a clear password written by hand
     bool m_shutDown = false;
     QString m_osVersion;
     QString m_playerFrequency;

@@ -93,7 +93,12 @@ void Core::applyFirstStartWithoutWindow()
         }
         // Printed only now that its hash is stored, and before the marker: a start cut
         // short before the marker makes and prints a new one.
-        qCInfo(lcApp).noquote()
+        if (m_passwordSetByHand)
+            qCInfo(lcApp).noquote() << QStringLiteral("first start without a window: the web pages ask for user \"%1\" "
+                                                      "and the password written in %2")
+                                           .arg(m_panel.user, m_settings.pathOf(QStringLiteral("setting.ini")));
+        else
+            qCInfo(lcApp).noquote()
             << QStringLiteral("first start without a window: the web pages ask for user \"%1\" and password "
                               "\"%2\". This is the only time the password is shown; only its hash is stored. "
                               "To choose another, stop Korvanet, write Pass=<new password> under [Auth] in %3 "
@@ -140,19 +145,24 @@ bool Core::checkEncoder()
 void Core::handleFirstStart()
 {
     const bool marked = m_settings.ReadSetting(FirstStartSection, FirstStartKey) == QLatin1String("1");
-    const bool hasPassword = !m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass")).isEmpty();
-    if (marked && hasPassword)
+    const QString stored = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"));
+    if (marked && !stored.isEmpty())
         return;
     if (marked)
         qCWarning(lcApp).noquote() << "no web password is stored in" << m_settings.pathOf(QStringLiteral("setting.ini"))
                                    << "- this start is handled as a first start and offers a new one";
     m_firstStart = true;
-    // No password is built in: each first start makes its own, and even one an
-    // interrupted first start stored was perhaps never shown to anybody.
-    m_panel.pass = randomPassword();
+    // A clear password can only have been written by hand, so its owner knows it. Any
+    // other first start makes its own: none is built in, and a hash that an interrupted
+    // first start stored was perhaps never shown to anybody.
+    m_passwordSetByHand = !stored.isEmpty() && !PasswordHash::isHash(stored);
+    m_panel.pass = m_passwordSetByHand ? stored : randomPassword();
     Q_EMIT showMainWindowRequested();
-    // Headless, the password is printed only once its hash is stored.
-    const QString note = m_options.headless
+    // A server's log gets the password and the addresses once the settings are stored,
+    // not the desktop's note about a window nobody sees.
+    if (m_options.headless)
+        return;
+    const QString note = m_passwordSetByHand
         ? caption::FirstStart
         : caption::FirstStart + QLatin1Char('\n') + caption::FirstStartPassword.arg(m_panel.pass);
     m_ui.message(Ui::Icon::Information, note, Ui::Help::FirstStart);

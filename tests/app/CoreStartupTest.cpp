@@ -17,11 +17,16 @@ namespace {
 // The password box's initial text of old, the same on every installation.
 const QString OldInitialPassword = QStringLiteral("kestra");
 
-// What the web server answers the control page's request with that password.
-QByteArray answerToOldPassword(quint16 port)
+// What the web server answers the control page's request with a password.
+QByteArray answerTo(quint16 port, const QString &password)
 {
     return test::httpExchange(port, "GET /default.asp HTTP/1.1\r\nHost: x\r\n"
-                                        + test::basicAuthorization("radio", OldInitialPassword) + "\r\n\r\n");
+                                        + test::basicAuthorization("radio", password) + "\r\n\r\n");
+}
+
+QByteArray answerToOldPassword(quint16 port)
+{
+    return answerTo(port, OldInitialPassword);
 }
 
 class CoreStartupTest : public ::testing::Test
@@ -134,6 +139,25 @@ TEST_F(CoreStartupTest, HeadlessStartWithoutStoredPasswordStoresANewOne)
     EXPECT_FALSE(PasswordHash::verify(stored, OldInitialPassword));
     const QByteArray builtIn = answerToOldPassword(port);
     EXPECT_TRUE(builtIn.startsWith("HTTP/1.1 401 ")) << builtIn.left(100).constData();
+}
+
+// A folder prepared by hand before the first start keeps the password written in
+// it, and a server's log gets no note about a window.
+TEST_F(CoreStartupTest, HeadlessFirstStartKeepsAPasswordWrittenByHand)
+{
+    const quint16 port = test::unusedPort();
+    store().WriteSetting("WebServer", "Port", QString::number(port));
+    store().WriteSetting("Auth", "Pass", "chosen by hand");
+
+    Core core(optionsFor(dir.path(), true), ui, clock);
+    ASSERT_EQ(core.start(), std::nullopt);
+
+    EXPECT_TRUE(ui.messages.empty());
+    const QString stored = store().ReadSetting("Auth", "Pass");
+    EXPECT_TRUE(PasswordHash::verify(stored, QStringLiteral("chosen by hand"))) << stored.toStdString();
+    EXPECT_EQ(store().ReadSetting("Program", "Started"), "1");
+    const QByteArray answer = answerTo(port, QStringLiteral("chosen by hand"));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
 }
 
 TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
