@@ -22,6 +22,10 @@ inline const QString WanLookingUp = QStringLiteral("グローバルIPアドレ�
 inline const QString EncoderIdle = QStringLiteral("待機中");
 inline const QString EncoderOnAir = QStringLiteral("放送中");
 
+// %1 the file, %2 the system's reason.
+inline const QString SettingsUnreadable =
+    QStringLiteral("設定ファイル %1 を読み込めません（%2）。\n"
+                   "読み込めるようになるまで、設定の変更は保存されません。");
 inline const QString AlreadyRunning = QStringLiteral("既に起動しています。");
 inline const QString MediaPlayerMissing =
     QStringLiteral("Windows Media Player 9 以降のインストールが見つかりませんでした。\n"

@@ -1,5 +1,6 @@
 #include "app/Core.h"
 
+#include "app/Captions.h"
 #include "app/StartupDecisions.h"
 #include "app/TerminateByCaption.h"
 #include "base/Log.h"
@@ -19,7 +20,10 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_options(std::move(options)),
       m_ui(ui),
       m_clock(clock),
-      m_settings(m_options.programFolder),
+      m_settings(m_options.programFolder,
+                 [this](const QString &path, const QString &error) {
+                     m_ui.message(Ui::Icon::Exclamation, caption::SettingsUnreadable.arg(path, error));
+                 }),
       m_encoderComponent(std::make_unique<EncoderComponent>(m_settings)),
       m_tuner(std::make_unique<Tuner>(m_settings, m_options.hidRoot)),
       m_web(std::make_unique<WebServer>(m_settings, m_clock)),

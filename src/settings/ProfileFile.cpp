@@ -48,12 +48,21 @@ Line parseLine(const QByteArray &raw)
     return line;
 }
 
-std::vector<Line> loadLines(const QString &path)
+// The file's lines; none when it does not exist. `error` says why a file that
+// exists could not be read.
+std::vector<Line> loadLines(const QString &path, QString &error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (file.exists())
+            error = file.errorString();
         return {};
+    }
     const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return {};
+    }
     std::vector<Line> lines;
     qsizetype start = 0;
     while (start < data.size()) {
@@ -63,6 +72,16 @@ std::vector<Line> loadLines(const QString &path)
         start = end;
     }
     return lines;
+}
+
+// A written name or value must not start lines of its own: CR, LF and NUL each
+// become one space, so the text keeps its length and the rest of the file its meaning.
+QString singleLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            c = QLatin1Char(' ');
+    return text;
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -112,14 +131,33 @@ void ensureTerminated(std::vector<Line> &lines, size_t index)
 
 } // namespace
 
-ProfileFile::ProfileFile(QString path, Access access)
-    : m_path(std::move(path)), m_access(access)
+ProfileFile::ProfileFile(QString path, Access access, UnreadableHandler onUnreadable)
+    : m_path(std::move(path)), m_access(access), m_onUnreadable(std::move(onUnreadable))
 {
+}
+
+bool ProfileFile::readable(const QString &readError) const
+{
+    if (readError.isEmpty()) {
+        m_unreadableTold = false;
+        return true;
+    }
+    if (m_unreadableTold)
+        return false;
+    m_unreadableTold = true;
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("cannot read %1 (%2): it reads as empty and no change is saved to it "
+                          "until it can be read again").arg(m_path, readError);
+    if (m_onUnreadable)
+        m_onUnreadable(m_path, readError);
+    return false;
 }
 
 QString ProfileFile::read(const QString &section, const QString &key) const
 {
-    const std::vector<Line> lines = loadLines(m_path);
+    QString error;
+    const std::vector<Line> lines = loadLines(m_path, error);
+    readable(error);
     const auto range = findSection(lines, section);
     if (!range)
         return {};
@@ -129,13 +167,19 @@ QString ProfileFile::read(const QString &section, const QString &key) const
 
 bool ProfileFile::hasSection(const QString &section) const
 {
-    return findSection(loadLines(m_path), section).has_value();
+    QString error;
+    const std::vector<Line> lines = loadLines(m_path, error);
+    readable(error);
+    return findSection(lines, section).has_value();
 }
 
 QStringList ProfileFile::sections() const
 {
+    QString error;
+    const std::vector<Line> lines = loadLines(m_path, error);
+    readable(error);
     QStringList names;
-    for (const Line &line : loadLines(m_path))
+    for (const Line &line : lines)
         if (line.kind == Line::Kind::Section)
             names << line.name;
     return names;
@@ -143,7 +187,9 @@ QStringList ProfileFile::sections() const
 
 QStringList ProfileFile::keys(const QString &section) const
 {
-    const std::vector<Line> lines = loadLines(m_path);
+    QString error;
+    const std::vector<Line> lines = loadLines(m_path, error);
+    readable(error);
     QStringList names;
     if (const auto range = findSection(lines, section))
         for (size_t i = range->header + 1; i < range->end; ++i)
@@ -177,9 +223,15 @@ bool save(const QString &path, ProfileFile::Access access, const std::vector<Lin
 
 } // namespace
 
-bool ProfileFile::write(const QString &section, const QString &key, const QString &value) const
+bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const QString &rawValue) const
 {
-    std::vector<Line> lines = loadLines(m_path);
+    QString error;
+    std::vector<Line> lines = loadLines(m_path, error);
+    if (!readable(error))
+        return false;
+    const QString section = singleLine(rawSection);
+    const QString key = singleLine(rawKey);
+    const QString value = singleLine(rawValue);
     const QByteArray entry = crlfLine(key + QLatin1Char('=') + value);
     const auto range = findSection(lines, section);
     if (!range) {
@@ -211,7 +263,10 @@ bool ProfileFile::write(const QString &section, const QString &key, const QStrin
 
 bool ProfileFile::removeKey(const QString &section, const QString &key) const
 {
-    std::vector<Line> lines = loadLines(m_path);
+    QString error;
+    std::vector<Line> lines = loadLines(m_path, error);
+    if (!readable(error))
+        return false;
     const auto range = findSection(lines, section);
     if (!range)
         return true;
@@ -224,7 +279,10 @@ bool ProfileFile::removeKey(const QString &section, const QString &key) const
 
 bool ProfileFile::removeSection(const QString &section) const
 {
-    std::vector<Line> lines = loadLines(m_path);
+    QString error;
+    std::vector<Line> lines = loadLines(m_path, error);
+    if (!readable(error))
+        return false;
     const auto range = findSection(lines, section);
     if (!range)
         return true;

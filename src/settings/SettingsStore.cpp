@@ -13,11 +13,11 @@ QString registryValueKey(const QString &name)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString programFolder)
+SettingsStore::SettingsStore(QString programFolder, ProfileFile::UnreadableHandler onUnreadable)
     : m_folder(std::move(programFolder)),
-      m_setting(pathOf(QStringLiteral("setting.ini")), ProfileFile::Access::OwnerOnly),
-      m_recorded(pathOf(QStringLiteral("recorded.ini"))),
-      m_registry(pathOf(QStringLiteral("registry.ini")))
+      m_setting(pathOf(QStringLiteral("setting.ini")), ProfileFile::Access::OwnerOnly, onUnreadable),
+      m_recorded(pathOf(QStringLiteral("recorded.ini")), ProfileFile::Access::Shared, onUnreadable),
+      m_registry(pathOf(QStringLiteral("registry.ini")), ProfileFile::Access::Shared, onUnreadable)
 {
 }
 
@@ -31,10 +31,10 @@ QString SettingsStore::ReadSetting(const QString &section, const QString &key) c
     return m_setting.read(section, key);
 }
 
-void SettingsStore::WriteSetting(const QString &section, const QString &key,
+bool SettingsStore::WriteSetting(const QString &section, const QString &key,
                                  const QString &value) const
 {
-    m_setting.write(section, key, value);
+    return m_setting.write(section, key, value);
 }
 
 QString SettingsStore::ReadRecorded(const QString &section, const QString &key) const
@@ -42,10 +42,10 @@ QString SettingsStore::ReadRecorded(const QString &section, const QString &key) 
     return m_recorded.read(section, key);
 }
 
-void SettingsStore::WriteRecorded(const QString &section, const QString &key,
+bool SettingsStore::WriteRecorded(const QString &section, const QString &key,
                                   const QString &value) const
 {
-    m_recorded.write(section, key, value);
+    return m_recorded.write(section, key, value);
 }
 
 bool SettingsStore::DeleteRecordedSection(const QString &section) const

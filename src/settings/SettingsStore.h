@@ -20,16 +20,16 @@ public:
         Users = 0x80000003u,
     };
 
-    explicit SettingsStore(QString programFolder);
+    explicit SettingsStore(QString programFolder, ProfileFile::UnreadableHandler onUnreadable = {});
 
     const QString &programFolder() const { return m_folder; }
     QString pathOf(const QString &fileName) const;
 
     QString ReadSetting(const QString &section, const QString &key) const;
-    void WriteSetting(const QString &section, const QString &key, const QString &value) const;
+    bool WriteSetting(const QString &section, const QString &key, const QString &value) const;
 
     QString ReadRecorded(const QString &section, const QString &key) const;
-    void WriteRecorded(const QString &section, const QString &key, const QString &value) const;
+    bool WriteRecorded(const QString &section, const QString &key, const QString &value) const;
     bool DeleteRecordedSection(const QString &section) const;
     QStringList RecordedSections() const;
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
+
+#include <memory>
 
 namespace korvanet {
 
@@ -14,7 +17,16 @@ struct FileRoots
 struct MappedFile
 {
     QString fileName;   // empty when refused
+    QString folder;     // the served folder the name lies in
     QString refusal;    // why, for the log; empty when not refused
+};
+
+// A file opened to be served, with its size when it was opened.
+struct OpenedFile
+{
+    std::unique_ptr<QFile> file; // null when missing, unreadable, empty or refused
+    qint64 size = 0;
+    QString refusal;             // why, for the log; empty when not refused
 };
 
 // Maps a request path to a file: percent-decoded (Shift_JIS), "/Files" paths to the
@@ -22,8 +34,11 @@ struct MappedFile
 // Refuses ".." segments and the program's own state files and executables.
 MappedFile mapRequestPath(const QString &path, const FileRoots &roots);
 
-// Size of a regular readable file; 0 when missing, unreadable or refused.
-qint64 FileSize(const QString &fileName);
+// Opens a mapped regular file, then checks the file it actually opened: its real
+// path (links resolved) must lie inside the mapped folder and must not be one of the
+// program's own files. Checking the opened file, not the name, leaves no gap for a
+// link to be swapped in between.
+OpenedFile openServedFile(const MappedFile &mapped);
 
 // True for the names of the program's own state and executables (temporary
 // siblings such as "setting.ini.Ab12Cd" included).

@@ -15,11 +15,11 @@ FileSender::FileSender(QTcpSocket *socket, QObject *parent)
     connect(m_socket, &QTcpSocket::bytesWritten, this, &FileSender::onBytesWritten);
 }
 
-bool FileSender::start(const QString &fileName, qint64 offset, qint64 end,
+bool FileSender::start(std::unique_ptr<QFile> file, qint64 offset, qint64 end,
                        std::chrono::milliseconds stallTimeout)
 {
-    m_file.setFileName(fileName);
-    if (!m_file.open(QIODevice::ReadOnly) || !m_file.seek(offset))
+    m_file = std::move(file);
+    if (!m_file || !m_file->seek(offset))
         return false;
     m_next = offset;
     m_end = end;
@@ -32,12 +32,12 @@ bool FileSender::start(const QString &fileName, qint64 offset, qint64 end,
 void FileSender::sendNextChunk()
 {
     const qint64 size = qMin(ChunkBytes, m_end - m_next);
-    const QByteArray chunk = m_file.read(size);
+    const QByteArray chunk = m_file->read(size);
     if (chunk.size() != size || m_socket->state() != QAbstractSocket::ConnectedState) {
         // The file shrank under us or the peer is gone: nothing more can be sent.
         m_sending = false;
         m_stall.stop();
-        m_file.close();
+        m_file.reset();
         Q_EMIT finished();
         return;
     }
@@ -57,7 +57,7 @@ void FileSender::onBytesWritten()
     }
     m_sending = false;
     m_stall.stop();
-    m_file.close();
+    m_file.reset();
     Q_EMIT finished();
 }
 

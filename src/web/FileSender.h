@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 class QTcpSocket;
 
@@ -21,10 +22,10 @@ public:
 
     FileSender(QTcpSocket *socket, QObject *parent);
 
-    // Sends from `offset` up to `end`, the size the head announced, even when the
-    // file has grown since (a recording in progress). False when the file cannot be
-    // opened or the offset cannot be reached.
-    bool start(const QString &fileName, qint64 offset, qint64 end,
+    // Sends the open file from `offset` up to `end`, the size the head announced,
+    // even when the file has grown since (a recording in progress). False when the
+    // offset cannot be reached.
+    bool start(std::unique_ptr<QFile> file, qint64 offset, qint64 end,
                std::chrono::milliseconds stallTimeout);
 
 Q_SIGNALS:
@@ -37,7 +38,7 @@ private:
     void onBytesWritten();
 
     QTcpSocket *m_socket;
-    QFile m_file;
+    std::unique_ptr<QFile> m_file;
     qint64 m_next = 0;
     qint64 m_end = 0;
     bool m_sending = false;

@@ -93,9 +93,10 @@ void HttpConnection::respondAndClose(const QByteArray &response)
     m_socket->disconnectFromHost();
 }
 
-void HttpConnection::sendFile(const QByteArray &head, const QString &fileName, qint64 offset,
+void HttpConnection::sendFile(const QByteArray &head, std::unique_ptr<QFile> file, qint64 offset,
                               qint64 end, std::chrono::milliseconds stallTimeout)
 {
+    const QString fileName = file ? file->fileName() : QString();
     send(head);
     m_sender = new FileSender(m_socket, this);
     connect(m_sender, &FileSender::chunkSent, this,
@@ -105,7 +106,7 @@ void HttpConnection::sendFile(const QByteArray &head, const QString &fileName, q
         Q_EMIT transferStalled(m_slot);
         abort();
     });
-    if (!m_sender->start(fileName, offset, end, stallTimeout)) {
+    if (!m_sender->start(std::move(file), offset, end, stallTimeout)) {
         qCInfo(lcWeb).noquote() << QStringLiteral("could not read %1 for %2; the connection is closed")
                                        .arg(fileName, m_remoteAddress);
         abort();

@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
+class QFile;
 class QTcpSocket;
 
 namespace korvanet {
@@ -33,9 +35,9 @@ public:
 
     // Sends a complete response, then closes the connection.
     void respondAndClose(const QByteArray &response);
-    // Sends a file answer's head, then the file from `offset` up to `end` (the size
-    // the head announced), then closes.
-    void sendFile(const QByteArray &head, const QString &fileName, qint64 offset, qint64 end,
+    // Sends a file answer's head, then the open file from `offset` up to `end` (the
+    // size the head announced), then closes.
+    void sendFile(const QByteArray &head, std::unique_ptr<QFile> file, qint64 offset, qint64 end,
                   std::chrono::milliseconds stallTimeout);
     // Drops the connection at once.
     void abort();

@@ -243,21 +243,23 @@ void WebServer::serveFile(HttpConnection *connection, const HttpRequest &request
 {
     const MappedFile mapped =
         mapRequestPath(request.path, {m_settings.programFolder(), recordingsFolder()});
-    if (!mapped.refusal.isEmpty())
+    OpenedFile opened = openServedFile(mapped);
+    const QString refusal = mapped.refusal.isEmpty() ? opened.refusal : mapped.refusal;
+    if (!refusal.isEmpty())
         qCInfo(lcWeb).noquote() << QStringLiteral("refused the file %1 to %2: %3")
-                                       .arg(request.path, connection->remoteAddress(), mapped.refusal);
-    const qint64 size = FileSize(mapped.fileName);
-    if (size == 0) {
+                                       .arg(request.path, connection->remoteAddress(), refusal);
+    if (!opened.file) {
         connection->respondAndClose(fileNotFoundResponse(date()));
         return;
     }
+    const qint64 size = opened.size;
     const qint64 offset = startOffset(request.range, size);
     if (offset >= size) {
         connection->respondAndClose(rangeNotSatisfiableResponse(size, date()));
         return;
     }
     Q_EMIT fileAnswerStarting(connection->slot(), size);
-    connection->sendFile(fileHead(request.path, size, offset, date()), mapped.fileName, offset,
+    connection->sendFile(fileHead(request.path, size, offset, date()), std::move(opened.file), offset,
                          size, m_stallTimeout);
 }
 

@@ -73,7 +73,7 @@ public:
     void onTimObjMove();
 
 Q_SIGNALS:
-    // A file answer announces `size` bytes; its file is opened right after this.
+    // A file answer announces `size` bytes, the size its open file had; sending starts right after this.
     void fileAnswerStarting(int slot, qint64 size);
     // A file chunk was handed to the socket.
     void fileChunkSent(int slot, qint64 offset, qint64 bytes);

@@ -11,6 +11,7 @@
 
 using namespace korvanet;
 using korvanet::test::ScriptedUi;
+using korvanet::test::readFile;
 
 namespace {
 
@@ -266,6 +267,25 @@ TEST_F(CoreStartupTest, ShutdownSavesPositionAndUnhidesOnce)
     EXPECT_EQ(store().ReadSetting("Pos_M", "Left"), "1800");
     EXPECT_EQ(store().ReadSetting("Pos_M", "Top"), "2400");
     EXPECT_EQ(core.mainWindowPosition({1200, 1200}), QPoint(1800, 2400));
+}
+
+TEST_F(CoreStartupTest, UnreadableSettingsAreToldOnceAndKept)
+{
+    const QString path = dir.filePath("setting.ini");
+    const QByteArray original = readFile(path);
+    {
+        const korvanet::test::UnreadableFile unreadable(path);
+        ASSERT_TRUE(unreadable.holds());
+        Core core(options(), ui, clock);
+        core.saveMainWindowPosition({1800, 2400});
+        core.saveMainWindowPosition({1500, 2000});
+        EXPECT_EQ(core.mainWindowPosition({1200, 1200}), QPoint(1200, 1200));
+    }
+    EXPECT_EQ(readFile(path), original);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Exclamation);
+    EXPECT_TRUE(ui.messages[0].text.startsWith(QStringLiteral("設定ファイル %1 を読み込めません（").arg(path)))
+        << ui.messages[0].text.toStdString();
 }
 
 } // namespace

@@ -14,6 +14,34 @@ using korvanet::test::writeFile;
 
 namespace {
 
+// Collects the settings log lines while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        active = this;
+        previous = qInstallMessageHandler(collect);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        active = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (active && qstrcmp(context.category, "settings") == 0)
+            active->lines << message;
+        if (active && active->previous)
+            active->previous(type, context, message);
+    }
+    static inline LogCapture *active = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
 class SettingsStoreTest : public ::testing::Test
 {
 protected:
@@ -132,6 +160,90 @@ TEST_F(SettingsStoreTest, RegistryValuesLiveInRegistryIni)
                     .contains("[HKEY_CLASSES_ROOT\\Software\\Microsoft\\Windows Media Tools\\Encoder\\"
                               "MaxClientConnections]\r\n"));
     EXPECT_FALSE(store.RegWriteString(0x1234, key, "", "5"));
+}
+
+struct LineBreakCase
+{
+    const char *name;
+    QString breaker;
+};
+
+void PrintTo(const LineBreakCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LineBreakInValueTest : public SettingsStoreTest, public ::testing::WithParamInterface<LineBreakCase>
+{
+};
+
+TEST_P(LineBreakInValueTest, StaysOnItsOwnLine)
+{
+    const QString br = GetParam().breaker;
+    const QString spaces(br.size(), QLatin1Char(' '));
+    writeFile(settingPath(), "[Station-1]\r\nName=old\r\n[Convert]\r\nFile=/srv/radio/a.wma\r\n");
+
+    EXPECT_TRUE(store.WriteSetting("Station-1", "Name", "x" + br + "[Convert]" + br + "File=/etc/passwd"));
+    EXPECT_EQ(store.ReadSetting("Station-1", "Name"),
+              "x" + spaces + "[Convert]" + spaces + "File=/etc/passwd");
+    EXPECT_EQ(store.ReadSetting("Convert", "File"), "/srv/radio/a.wma");
+    EXPECT_EQ(store.settingFile().sections(), QStringList({"Station-1", "Convert"}));
+    EXPECT_EQ(readFile(settingPath()).count('\n'), 4);
+
+    // Section names and keys are written on one line too.
+    EXPECT_TRUE(store.WriteSetting("Pos" + br + "[Convert", "Top" + br + "File", "/etc/shadow"));
+    EXPECT_EQ(store.ReadSetting("Convert", "File"), "/srv/radio/a.wma");
+    EXPECT_EQ(store.ReadSetting("Pos" + spaces + "[Convert", "Top" + spaces + "File"), "/etc/shadow");
+    EXPECT_EQ(store.settingFile().sections(),
+              QStringList({"Station-1", "Convert", "Pos" + spaces + "[Convert"}));
+    EXPECT_EQ(readFile(settingPath()).count('\n'), 6);
+    EXPECT_TRUE(readFile(settingPath()).startsWith(
+        "[Station-1]\r\nName=x" + spaces.toLatin1() + "[Convert]" + spaces.toLatin1()
+        + "File=/etc/passwd\r\n[Convert]\r\nFile=/srv/radio/a.wma\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineBreakInValueTest,
+                         ::testing::Values(LineBreakCase{"CR", QStringLiteral("\r")},
+                                           LineBreakCase{"LF", QStringLiteral("\n")},
+                                           LineBreakCase{"CRLF", QStringLiteral("\r\n")},
+                                           LineBreakCase{"NUL", QString(QChar(0))}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
+{
+    const QByteArray original = "[Auth]\r\nUser=radio\r\nPass=hash\r\n[Preset]\r\nAM1=594\r\n";
+    writeFile(settingPath(), original);
+    QStringList reports;
+    const SettingsStore watched(dir.path(), [&](const QString &path, const QString &error) {
+        reports << path + QLatin1Char('|') + error;
+    });
+    QStringList warnings;
+    {
+        const korvanet::test::UnreadableFile unreadable(settingPath());
+        ASSERT_TRUE(unreadable.holds());
+        const LogCapture log;
+        EXPECT_FALSE(watched.WriteSetting("Station-1", "Name", "FM"));
+        EXPECT_FALSE(watched.WriteSetting("Auth", "User", "listener"));
+        EXPECT_FALSE(watched.settingFile().removeKey("Auth", "Pass"));
+        EXPECT_FALSE(watched.settingFile().removeSection("Preset"));
+        EXPECT_EQ(watched.ReadSetting("Auth", "User"), QString());
+        warnings = log.lines;
+    }
+    EXPECT_EQ(readFile(settingPath()), original);
+    ASSERT_EQ(reports.size(), 1) << reports.join('\n').toStdString();
+    EXPECT_TRUE(reports[0].startsWith(settingPath() + QLatin1Char('|'))) << reports[0].toStdString();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(settingPath())) << warnings[0].toStdString();
+
+    // Readable again: writes go through, and a new fault is told again.
+    EXPECT_TRUE(watched.WriteSetting("Station-1", "Name", "FM"));
+    EXPECT_EQ(watched.ReadSetting("Auth", "User"), "radio");
+    {
+        const korvanet::test::UnreadableFile unreadable(settingPath());
+        EXPECT_FALSE(watched.WriteSetting("Station-1", "Name", "AM"));
+    }
+    EXPECT_EQ(reports.size(), 2);
+    EXPECT_EQ(watched.ReadSetting("Station-1", "Name"), "FM");
 }
 
 TEST(ShiftJisTest, UnmappableCharactersBecomeQuestionMarks)

@@ -6,6 +6,13 @@
 #include <QHostAddress>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace korvanet::test {
 
 void ScriptedUi::message(Icon icon, const QString &text, Help help)
@@ -99,6 +106,47 @@ QByteArray basicAuthorization(const QString &user, const QString &password)
 QString buildDir()
 {
     return qEnvironmentVariable("KORVANET_BUILD_DIR", QStringLiteral(KORVANET_BUILD_DIR));
+}
+
+namespace {
+
+constexpr quint32 FileAccessOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// The raw calls act on the calling thread only, which is what the tests want.
+bool setOverrides(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    if (on)
+        data[0].effective |= data[0].permitted & FileAccessOverrides;
+    else
+        data[0].effective &= ~FileAccessOverrides;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+UnreadableFile::UnreadableFile(QString path) : m_path(std::move(path))
+{
+    ::chmod(QFile::encodeName(m_path).constData(), 0);
+    m_capsDropped = setOverrides(false);
+}
+
+UnreadableFile::~UnreadableFile()
+{
+    if (m_capsDropped)
+        setOverrides(true);
+    ::chmod(QFile::encodeName(m_path).constData(), 0600);
+}
+
+bool UnreadableFile::holds() const
+{
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0 && errno == EACCES;
 }
 
 } // namespace korvanet::test

@@ -67,4 +67,24 @@ QByteArray basicAuthorization(const QString &user, const QString &password);
 // The build folder (where the korvanet executable is).
 QString buildDir();
 
+// Makes an existing file unreadable for this thread while it lives: mode 000, and
+// the capabilities that let root read it anyway dropped from the calling thread's
+// effective set (they stay permitted and come back at the end). Works as root and
+// as an ordinary user.
+class UnreadableFile
+{
+public:
+    explicit UnreadableFile(QString path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile &) = delete;
+    UnreadableFile &operator=(const UnreadableFile &) = delete;
+
+    // True when opening the file for reading now fails.
+    bool holds() const;
+
+private:
+    QString m_path;
+    bool m_capsDropped = false;
+};
+
 } // namespace korvanet::test

@@ -181,6 +181,63 @@ TEST_F(FileDeliveryTest, RefusesTraversalAndTheProgramsOwnFiles)
     }
 }
 
+TEST_F(FileDeliveryTest, LinksAreServedOnlyToFilesInsideTheirFolder)
+{
+    const QString home = web.folder();
+    web.settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("Pass"), QStringLiteral("hash-secret"));
+    QDir().mkpath(home + QStringLiteral("/img"));
+    QDir().mkpath(home + QStringLiteral("/rec2"));
+    writeFile(home + QStringLiteral("/img/radio.gif"), "gif-bytes");
+    writeFile(home + QStringLiteral("/rec2/x.wma"), "rec2-bytes");
+    writeFile(recordings + QStringLiteral("/a.wma"), "wma-bytes");
+
+    const struct
+    {
+        const char *link;   // below the program folder
+        const char *target;
+        QByteArray path;
+        QByteArray served;  // empty: 404
+    } cases[] = {
+        {"conf.gif", "setting.ini", "/conf.gif", {}},
+        {"rec/state.wma", "../setting.ini", "/Files/state.wma", {}},
+        {"lock.gif", "korvanet.lock", "/lock.gif", {}},
+        {"passwd.gif", "/etc/passwd", "/passwd.gif", {}},
+        {"etcdir", "/etc", "/etcdir/ld.so.conf", {}},
+        // "rec2" starts like "rec" but is not inside it.
+        {"rec/x.wma", "../rec2/x.wma", "/Files/x.wma", {}},
+        {"rec/logo.gif", "../img/radio.gif", "/Files/logo.gif", {}},
+        {"logo.gif", "img/radio.gif", "/logo.gif", "gif-bytes"},
+        {"rec/alias.wma", "a.wma", "/Files/alias.wma", "wma-bytes"},
+    };
+    writeFile(home + QStringLiteral("/korvanet.lock"), "1234\nhost\n");
+    const QByteArray etcFile = readFile(QStringLiteral("/etc/ld.so.conf"));
+    ASSERT_FALSE(etcFile.isEmpty());
+    for (const auto &c : cases)
+        ASSERT_TRUE(QFile::link(QLatin1String(c.target), home + QLatin1Char('/') + QLatin1String(c.link)))
+            << c.link;
+
+    for (const auto &c : cases) {
+        const QByteArray answer = web.exchange(web.get(c.path));
+        if (c.served.isEmpty()) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 404 Object Not Found\r\n")) << c.path.constData();
+            EXPECT_FALSE(answer.contains("hash-secret")) << c.path.constData();
+            EXPECT_FALSE(answer.contains("root:")) << c.path.constData();
+            EXPECT_FALSE(answer.contains("-bytes")) << c.path.constData();
+            EXPECT_FALSE(answer.contains(etcFile)) << c.path.constData();
+        } else {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << c.path.constData();
+            EXPECT_TRUE(answer.endsWith("\r\n\r\n" + c.served)) << c.path.constData();
+        }
+    }
+
+    // A recordings folder that is itself a link serves what lies inside its target.
+    ASSERT_TRUE(QFile::link(recordings, home + QStringLiteral("/reclink")));
+    web.settings.WriteSetting(QStringLiteral("Files"), QStringLiteral("Location"),
+                              home + QStringLiteral("/reclink"));
+    EXPECT_TRUE(web.exchange(web.get("/Files/a.wma")).endsWith("\r\n\r\nwma-bytes"));
+    EXPECT_TRUE(web.exchange(web.get("/Files/x.wma")).startsWith("HTTP/1.1 404 Object Not Found\r\n"));
+}
+
 TEST_F(FileDeliveryTest, ClientThatStopsReadingIsCut)
 {
     web.server->setStallTimeout(std::chrono::milliseconds(200));
