@@ -22,15 +22,29 @@ struct Line
     QString value; // entry value, trimmed and unquoted
 };
 
+// The profile functions trim ASCII blanks and line ends only: a full-width space
+// (U+3000) at either end belongs to the value.
+QString trimBlanks(QStringView text)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
 Line parseLine(const QByteArray &raw)
 {
     Line line{raw, Line::Kind::Other, {}, {}};
-    const QString text = fromShiftJis(raw).trimmed();
+    const QString text = trimBlanks(fromShiftJis(raw));
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close > 0) {
             line.kind = Line::Kind::Section;
-            line.name = text.mid(1, close - 1).trimmed();
+            line.name = trimBlanks(QStringView(text).sliced(1, close - 1));
         }
         return line;
     }
@@ -38,8 +52,8 @@ Line parseLine(const QByteArray &raw)
     if (eq <= 0 || text.startsWith(QLatin1Char(';')))
         return line;
     line.kind = Line::Kind::Entry;
-    line.name = text.left(eq).trimmed();
-    QString value = text.mid(eq + 1).trimmed();
+    line.name = trimBlanks(QStringView(text).first(eq));
+    QString value = trimBlanks(QStringView(text).sliced(eq + 1));
     // A value in matching quotes is read without them, as the profile functions do.
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
         && value.back() == value.front())

@@ -92,6 +92,13 @@ TEST_F(SettingsStoreTest, JapaneseValueIsShiftJisOnDisk)
     EXPECT_EQ(readFile(settingPath()), expected);
     EXPECT_TRUE(readFile(settingPath()).contains("\x82\x6d\x82\x67\x82\x6a")); // ＮＨＫ in CP932
     EXPECT_EQ(store.ReadSetting("Station-1", "Name"), name);
+
+    // Only ASCII blanks are trimmed; full-width spaces at the ends belong to the value.
+    const QString spaced = QStringLiteral("\u3000ラジオ\u3000");
+    store.WriteSetting("Station-2", "Name", spaced);
+    EXPECT_EQ(store.ReadSetting("Station-2", "Name"), spaced);
+    writeFile(settingPath(), "[Station-3]\r\n Name \t=\t " + toShiftJis(spaced) + " \r\n");
+    EXPECT_EQ(store.ReadSetting("Station-3", "Name"), spaced);
 }
 
 TEST_F(SettingsStoreTest, HandEditedFileKeepsItsOtherLinesOnWrite)
