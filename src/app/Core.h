@@ -4,6 +4,7 @@
 #include "base/Clock.h"
 #include "base/Ui.h"
 #include "network/GlobalAddressLookup.h"
+#include "tuner/PresetEntry.h"
 #include "tuner/PresetTable.h"
 #include "web/PageDispatcher.h"
 #include "settings/SettingsStore.h"
@@ -33,6 +34,8 @@ struct CoreOptions
     QString hidRoot = QStringLiteral("/");     // root of /sys and /dev for the receiver
     QString procRoot = QStringLiteral("/proc");
     bool headless = false;
+    // The encoder presence test; the libraries' own when empty (tests make it fail).
+    std::function<bool()> encoderPresent;
 };
 
 // What the status frame of the main window shows.
@@ -68,6 +71,7 @@ public:
     const EncoderComponent &encoderComponent() const { return *m_encoderComponent; }
     const SettingsStore &settings() const { return m_settings; }
     SettingsPanel &panel() { return m_panel; }
+    PresetEntry &presetEntry() { return m_presetEntry; }
     const Status &status() const { return m_status; }
     Ui &ui() { return m_ui; }
     Clock &clock() { return m_clock; }
@@ -91,11 +95,17 @@ public:
     void Combo3_Click(const QString &quality);
     void PortChosen(const QString &webPort, const QString &streamingPort);
     void Combo6_Click(const QString &maxConnection);
+    // Text typed into an editable list counts as its choice (no Enter needed),
+    // without the messages a choice from the list shows.
+    void Combo1_Change(const QString &audioDevice);
+    void PortTyped(const QString &webPort, const QString &streamingPort);
+    void Combo6_Change(const QString &maxConnection);
     void Check1_Click(bool upnp);
     void txtLoc_Change(const QString &location);
     void CredentialBoxClicked();
     void PasswordEdited(const QString &password);
-    // `Command1` "適用"; `done` runs once the apply has finished (it may ask first).
+    // `Command1` "適用"; `done` runs once the apply has finished or was refused
+    // (it may ask first: then `done` waits for the answer).
     void Command1_Click(std::function<void()> done = {});
     // `Command4` "OK": applies when needed, then the main window hides.
     void Command4_Click();
@@ -158,7 +168,7 @@ private:
     void setStatus(const std::function<void(Status &)> &change);
     // Ends an MP3 converter this user left running.
     void terminateConverter();
-    void applyConnectionLimit(bool yes);
+    void applyConnectionLimit(bool yes, std::function<void()> done);
     void writePassword();
     void applyCredentials();
     void removePortMappings();
@@ -167,7 +177,7 @@ private:
     EncodingRunHooks encodingHooks();
     void onEncodingStateChanged(bool onAir);
     void onClientsCounted(int count);
-    void finishApply();
+    void finishApply(std::function<void()> done);
     void writePanelSettings();
     void showWanAddressAgain();
 
@@ -176,6 +186,7 @@ private:
     Clock &m_clock;
     SettingsStore m_settings;
     SettingsPanel m_panel;
+    PresetEntry m_presetEntry{m_settings, m_panel, m_ui};
     Status m_status;
     std::unique_ptr<QLockFile> m_instanceLock;
     bool m_firstStart = false;
@@ -193,8 +204,6 @@ private:
     std::unique_ptr<GlobalAddressLookup> m_globalAddress;
     std::function<QStringList()> m_interfaceAddresses;
     std::function<QStringList()> m_addressTable;
-
-    std::function<void()> m_applyDone;
 
     QTimer timRec;
     QTimer timCheckReserve;

@@ -8,6 +8,7 @@
 #include "encoder/EncodingRun.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +21,14 @@ namespace {
 
 constexpr QPoint DesignedPositionTwips{1200, 1200};
 constexpr int SettingsHeightTwips = 10500;
+// The encoder lamp keeps the original's exact colours: 255 and 65280.
+constexpr QColor OnAirColour{255, 0, 0};
+constexpr QColor IdleColour{0, 255, 0};
+
+QString lampStyle(const QColor &background, const QColor &text)
+{
+    return QStringLiteral("background:%1;color:%2").arg(background.name(), text.name());
+}
 
 QPushButton *namedButton(const char *name, const QString &caption, QWidget *parent)
 {
@@ -46,8 +55,8 @@ MainWindow::MainWindow(Core &core, QWidget *parent)
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
-    layout->addWidget(buildStatusFrame());
-    m_panel = new MainWindowPanel(m_core, central);
+    layout->setContentsMargins(6, 4, 6, 6);
+    m_panel = new MainWindowPanel(m_core, buildStatusFrame(), central);
     layout->addWidget(m_panel);
     layout->addStretch();
     setCentralWidget(central);
@@ -96,6 +105,8 @@ QWidget *MainWindow::buildStatusFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("ステータス"));
     auto *grid = new QGridLayout(frame);
+    grid->setContentsMargins(6, 2, 6, 4);
+    grid->setSpacing(3);
 
     lblEncState = namedLabel("lblEncState", caption::EncoderIdle, frame);
     lblEncState->setAlignment(Qt::AlignCenter);
@@ -144,8 +155,7 @@ void MainWindow::refreshStatus()
 {
     const Status &status = m_core.status();
     lblEncState->setText(status.encoding ? caption::EncoderOnAir : caption::EncoderIdle);
-    lblEncState->setStyleSheet(status.encoding ? QStringLiteral("background:#e00000;color:white")
-                                               : QStringLiteral("background:#00c000;color:black"));
+    lblEncState->setStyleSheet(status.encoding ? lampStyle(OnAirColour, Qt::white) : lampStyle(IdleColour, Qt::black));
     lblConnection->setText(QString::number(status.connections));
     lblRecording->setStyleSheet(status.recording ? QStringLiteral("color:red") : QStringLiteral("color:white"));
     lblLanAddr->setText(status.lanAddress);

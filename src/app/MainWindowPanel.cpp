@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,56 +27,110 @@ W *named(W *widget, const char *name)
     return widget;
 }
 
-QLabel *note(const QString &text, QWidget *parent, bool wrap = true)
+QLabel *note(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setWordWrap(wrap);
+    label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
     return label;
 }
 
-void setItems(QComboBox *combo, const QStringList &items, const QString &current)
+// Frames keep their contents close: the whole settings window fits 700 px.
+template <typename L>
+L *tight(L *layout)
 {
-    combo->clear();
-    combo->addItems(items);
-    combo->setCurrentText(current);
+    layout->setContentsMargins(6, 2, 6, 4);
+    layout->setSpacing(3);
+    return layout;
+}
+
+// Shows a list and its text. Items are replaced only when they differ, so a box
+// the user is typing in keeps its text and cursor.
+void showList(QComboBox *combo, const QStringList &items, const QString &current)
+{
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown << combo->itemText(i);
+    if (shown != items) {
+        combo->clear();
+        combo->addItems(items);
+    }
+    if (combo->currentText() != current)
+        combo->setCurrentText(current);
+}
+
+// A list whose value is none of its items (a port set by hand) becomes editable to
+// show it, and stays so: the box the user types in is never taken away.
+void showOpenList(QComboBox *combo, const QStringList &items, const QString &current)
+{
+    if (!items.contains(current))
+        combo->setEditable(true);
+    showList(combo, items, current);
+}
+
+bool isClick(const QEvent &event)
+{
+    return event.type() == QEvent::MouseButtonPress;
+}
+
+// Only the user moving on (a click elsewhere, Tab, a shortcut) leaves a box. The
+// window losing activation (a message box, another program), a context menu, or
+// the window hiding or closing is no leaving.
+bool leavesBox(const QEvent &event)
+{
+    if (event.type() != QEvent::FocusOut)
+        return false;
+    switch (static_cast<const QFocusEvent &>(event).reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Reports one kind of event of a box: a click into the credential boxes (they
-// enable apply on a click, not on typing), the preset boxes losing the focus.
+// enable apply on a click, not on typing), the preset boxes being left.
 class EventWatcher : public QObject
 {
 public:
-    EventWatcher(QObject *parent, QEvent::Type type, std::function<void()> seen)
-        : QObject(parent), m_type(type), m_seen(std::move(seen)) {}
+    EventWatcher(QObject *parent, bool (*wanted)(const QEvent &), std::function<void()> seen)
+        : QObject(parent), m_wanted(wanted), m_seen(std::move(seen)) {}
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == m_type)
+        if (m_wanted(*event))
             m_seen();
         return false;
     }
 
 private:
-    QEvent::Type m_type;
+    bool (*m_wanted)(const QEvent &);
     std::function<void()> m_seen;
 };
 
 } // namespace
 
-MainWindowPanel::MainWindowPanel(Core &core, QWidget *parent)
-    : QWidget(parent), m_core(core), m_presetEntry(core.settings(), core.panel(), core.ui())
+MainWindowPanel::MainWindowPanel(Core &core, QWidget *statusFrame, QWidget *parent)
+    : QWidget(parent), m_core(core)
 {
     setObjectName(QStringLiteral("settingsPanel"));
-    auto *layout = new QGridLayout(this);
-    layout->addWidget(modelFrame(), 0, 0);
-    layout->addWidget(audioFrame(), 0, 1);
-    layout->addWidget(qualityFrame(), 1, 0, 1, 2);
-    layout->addWidget(serverFrame(), 2, 0, 1, 2);
-    layout->addWidget(powerFrame(), 3, 0, 1, 2);
-    layout->addWidget(folderFrame(), 4, 0, 1, 2);
-    layout->addWidget(presetFrame(), 5, 0, 1, 2);
+    // Two columns over the full-width presets: the window with every frame shown
+    // fits the 10500 twips (700 px) the settings menu gives it.
+    auto *left = new QVBoxLayout;
+    left->addWidget(statusFrame);
+    left->addWidget(modelFrame());
+    left->addWidget(audioFrame());
+    left->addWidget(qualityFrame());
+    left->addWidget(folderFrame());
+    left->addStretch();
+    auto *right = new QVBoxLayout;
+    right->addWidget(serverFrame());
+    right->addWidget(powerFrame());
+    right->addStretch();
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -83,7 +138,14 @@ MainWindowPanel::MainWindowPanel(Core &core, QWidget *parent)
     Command4 = named(new QPushButton(QStringLiteral("OK"), this), "Command4");
     buttons->addWidget(Command1);
     buttons->addWidget(Command4);
-    layout->addLayout(buttons, 6, 0, 1, 2);
+
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(left, 0, 0);
+    layout->addLayout(right, 0, 1);
+    layout->addWidget(presetFrame(), 1, 0, 1, 2);
+    layout->addLayout(buttons, 2, 0, 1, 2);
+    layout->setColumnStretch(1, 1);
     connect(Command1, &QPushButton::clicked, this, [this] { m_core.Command1_Click(); });
     connect(Command4, &QPushButton::clicked, this, [this] { m_core.Command4_Click(); });
 
@@ -97,13 +159,13 @@ QGroupBox *MainWindowPanel::modelFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("ラジオ名の選択"), this);
     m_settingsFrames << frame;
-    auto *grid = new QGridLayout(frame);
+    auto *row = tight(new QHBoxLayout(frame));
     Combo2 = named(new QComboBox(frame), "Combo2");
     Combo2->addItems({caption::ModelWhite, caption::ModelBlack, caption::ModelRadioMate});
     lblFmRange = named(new QLabel(frame), "lblFmRange");
-    grid->addWidget(new QLabel(QStringLiteral("製品名"), frame), 0, 0);
-    grid->addWidget(Combo2, 0, 1);
-    grid->addWidget(lblFmRange, 1, 1);
+    row->addWidget(new QLabel(QStringLiteral("製品名"), frame));
+    row->addWidget(Combo2, 1);
+    row->addWidget(lblFmRange);
     connect(Combo2, &QComboBox::activated, this, [this] { m_core.Combo2_Click(Combo2->currentText()); });
     return frame;
 }
@@ -112,11 +174,15 @@ QGroupBox *MainWindowPanel::audioFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("オーディオデバイスの選択"), this);
     m_settingsFrames << frame;
-    auto *grid = new QGridLayout(frame);
+    auto *row = tight(new QHBoxLayout(frame));
     Combo1 = named(new QComboBox(frame), "Combo1");
-    grid->addWidget(new QLabel(QStringLiteral("デバイス名"), frame), 0, 0);
-    grid->addWidget(Combo1, 0, 1);
+    row->addWidget(new QLabel(QStringLiteral("デバイス名"), frame));
+    row->addWidget(Combo1, 1);
     connect(Combo1, &QComboBox::activated, this, [this] { m_core.Combo1_Click(Combo1->currentText()); });
+    connect(Combo1, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        if (!m_refreshing)
+            m_core.Combo1_Change(text);
+    });
     return frame;
 }
 
@@ -124,8 +190,11 @@ QGroupBox *MainWindowPanel::qualityFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("音質の設定"), this);
     m_settingsFrames << frame;
-    auto *box = new QVBoxLayout(frame);
+    auto *box = tight(new QVBoxLayout(frame));
     Combo3 = named(new QComboBox(frame), "Combo3");
+    // Quality names are long; the column's width decides, not the longest name.
+    Combo3->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Combo3->setMinimumContentsLength(20);
     box->addWidget(Combo3);
     connect(Combo3, &QComboBox::activated, this, [this] { m_core.Combo3_Click(Combo3->currentText()); });
     return frame;
@@ -135,13 +204,13 @@ QGroupBox *MainWindowPanel::serverFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("サーバー設定"), this);
     m_settingsFrames << frame;
-    auto *grid = new QGridLayout(frame);
+    auto *grid = tight(new QGridLayout(frame));
     grid->addWidget(note(QStringLiteral("※Korvanetは radio SHARK設置場所以外からでもインターネット経由で　　　"
                                         "ラジオの操作と聴取を可能にするためにサーバーの設定をする必要があります。"), frame),
                     0, 0, 1, 2);
 
     auto *ports = new QGroupBox(QStringLiteral("ポート番号"), frame);
-    auto *portGrid = new QGridLayout(ports);
+    auto *portGrid = tight(new QGridLayout(ports));
     Combo4 = named(new QComboBox(ports), "Combo4");
     Combo5 = named(new QComboBox(ports), "Combo5");
     for (QComboBox *combo : {Combo4, Combo5}) {
@@ -152,26 +221,33 @@ QGroupBox *MainWindowPanel::serverFrame()
     portGrid->addWidget(Combo4, 0, 1);
     portGrid->addWidget(new QLabel(QStringLiteral("ストリーミング"), ports), 1, 0);
     portGrid->addWidget(Combo5, 1, 1);
-    portGrid->addWidget(note(QStringLiteral("※変更する必要は　　ありません。"), ports, false), 2, 0, 1, 2);
+    portGrid->addWidget(note(QStringLiteral("※変更する必要は　　ありません。"), ports), 2, 0, 1, 2);
     const auto portChosen = [this] { m_core.PortChosen(Combo4->currentText(), Combo5->currentText()); };
     connect(Combo4, &QComboBox::activated, this, portChosen);
     connect(Combo5, &QComboBox::activated, this, portChosen);
-    ports->setMinimumWidth(ports->sizeHint().width());
+    const auto portTyped = [this] {
+        if (!m_refreshing)
+            m_core.PortTyped(Combo4->currentText(), Combo5->currentText());
+    };
+    connect(Combo4, &QComboBox::editTextChanged, this, portTyped);
+    connect(Combo5, &QComboBox::editTextChanged, this, portTyped);
     grid->addWidget(ports, 1, 0);
 
     auto *auth = new QGroupBox(QStringLiteral("ユーザー認証"), frame);
-    auto *authGrid = new QGridLayout(auth);
+    auto *authGrid = tight(new QGridLayout(auth));
     txtUser = named(new QLineEdit(auth), "txtUser");
     txtPass = named(new QLineEdit(auth), "txtPass");
     txtPass->setEchoMode(QLineEdit::Password);
+    for (QLineEdit *box : {txtUser, txtPass})
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 14);
     authGrid->addWidget(new QLabel(QStringLiteral("ユーザー名"), auth), 0, 0);
     authGrid->addWidget(txtUser, 0, 1);
     authGrid->addWidget(new QLabel(QStringLiteral("パスワード"), auth), 1, 0);
     authGrid->addWidget(txtPass, 1, 1);
-    authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth, false),
+    authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth),
                         2, 0, 1, 2);
     for (QLineEdit *box : {txtUser, txtPass})
-        box->installEventFilter(new EventWatcher(box, QEvent::MouseButtonPress, [this] { m_core.CredentialBoxClicked(); }));
+        box->installEventFilter(new EventWatcher(box, isClick, [this] { m_core.CredentialBoxClicked(); }));
     connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panel().user = text; });
     connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.PasswordEdited(text); });
     grid->addWidget(auth, 1, 1);
@@ -186,9 +262,15 @@ QGroupBox *MainWindowPanel::serverFrame()
     for (int n = 1; n <= 50; ++n)
         Combo6->addItem(QString::number(n));
     Combo6->setEditable(true);
+    Combo6->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Combo6->setMinimumContentsLength(4);
     connect(Combo6, &QComboBox::activated, this, [this] { m_core.Combo6_Click(Combo6->currentText()); });
+    connect(Combo6, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        if (!m_refreshing)
+            m_core.Combo6_Change(text);
+    });
     grid->addWidget(new QLabel(QStringLiteral("ストリーミングへの同時接続数"), frame), 4, 0);
-    grid->addWidget(Combo6, 4, 1);
+    grid->addWidget(Combo6, 4, 1, Qt::AlignLeft);
     return frame;
 }
 
@@ -196,7 +278,7 @@ QGroupBox *MainWindowPanel::powerFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("タイマー録音時の電源操作"), this);
     m_settingsFrames << frame;
-    auto *box = new QVBoxLayout(frame);
+    auto *box = tight(new QVBoxLayout(frame));
     chkDenySleep = named(new QCheckBox(QStringLiteral("録音中にPCが休止状態になろうとしても休止させない"), frame), "chkDenySleep");
     chkWakeUp = named(new QCheckBox(QStringLiteral("録音が始まる前にパソコンを休止から復帰させる"), frame), "chkWakeUp");
     chkSleep = named(new QCheckBox(QStringLiteral("録音が完了したらパソコンを休止状態にする"), frame), "chkSleep");
@@ -211,7 +293,7 @@ QGroupBox *MainWindowPanel::powerFrame()
 QGroupBox *MainWindowPanel::folderFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("録音ファイルの保存場所"), this);
-    auto *row = new QHBoxLayout(frame);
+    auto *row = tight(new QHBoxLayout(frame));
     txtLoc = named(new QLineEdit(frame), "txtLoc");
     auto *browse = named(new QPushButton(QStringLiteral("参照"), frame), "Command5");
     row->addWidget(txtLoc);
@@ -228,22 +310,27 @@ QGroupBox *MainWindowPanel::folderFrame()
 QGroupBox *MainWindowPanel::presetFrame()
 {
     auto *frame = new QGroupBox(QStringLiteral("ラジオ周波数のプリセット"), this);
-    auto *grid = new QGridLayout(frame);
+    auto *grid = tight(new QGridLayout(frame));
+    // AM1 … AM8 on the first row, FM1 … FM8 on the second, each key left of its box.
     for (int i = 0; i < 16; ++i) {
         Text1[size_t(i)] = new QLineEdit(frame);
         Text1[size_t(i)]->setObjectName(QStringLiteral("Text1_%1").arg(i));
-        Text1[size_t(i)]->setMaximumWidth(70);
-        grid->addWidget(new QLabel(presetKey(i), frame), (i / 8) * 2, i % 8);
-        grid->addWidget(Text1[size_t(i)], (i / 8) * 2 + 1, i % 8);
+        // Wide enough for "108.0" or "1630" whole.
+        Text1[size_t(i)]->setMinimumWidth(Text1[size_t(i)]->fontMetrics().horizontalAdvance(QStringLiteral("0000.0")) + 10);
+        auto *key = new QLabel(presetKey(i), frame);
+        key->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(key, i / 8, (i % 8) * 2);
+        grid->addWidget(Text1[size_t(i)], i / 8, (i % 8) * 2 + 1);
         connect(Text1[size_t(i)], &QLineEdit::textEdited, this,
-                [this, i](const QString &text) { m_presetEntry.Text1_Change(i, text); });
+                [this, i](const QString &text) { m_core.presetEntry().Text1_Change(i, text); });
         Text1[size_t(i)]->installEventFilter(
-            new EventWatcher(Text1[size_t(i)], QEvent::FocusOut, [this, i] { m_presetEntry.Text1_LostFocus(i); }));
+            new EventWatcher(Text1[size_t(i)], leavesBox, [this, i] { m_core.presetEntry().Text1_LostFocus(i); }));
     }
     auto *stations = named(new QPushButton(QStringLiteral("局名の入力（オプション）"), frame), "cmdStations");
     connect(stations, &QPushButton::clicked, this, &MainWindowPanel::stationsRequested);
     connect(this, &MainWindowPanel::stationsRequested, this, &MainWindowPanel::openStations);
-    grid->addWidget(stations, 4, 0, 1, 4);
+    grid->addWidget(stations, 0, 16, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->setColumnStretch(16, 1);
     return frame;
 }
 
@@ -280,17 +367,12 @@ void MainWindowPanel::refresh()
     const SettingsPanel &panel = m_core.panel();
     Combo2->setCurrentText(panel.modelText);
     lblFmRange->setText(panel.fmRangeNote);
-    setItems(Combo1, panel.audioDevices, panel.audioDevice);
-    Combo1->setEditable(!panel.audioDevices.contains(panel.audioDevice));
-    Combo1->setCurrentText(panel.audioDevice);
-    setItems(Combo3, panel.qualities, panel.quality);
-    setItems(Combo4, panel.freePorts, panel.webPort);
-    Combo4->setEditable(!panel.freePorts.contains(panel.webPort));
-    Combo4->setCurrentText(panel.webPort);
-    setItems(Combo5, panel.freePorts, panel.streamingPort);
-    Combo5->setEditable(!panel.freePorts.contains(panel.streamingPort));
-    Combo5->setCurrentText(panel.streamingPort);
-    Combo6->setCurrentText(panel.maxConnection);
+    showOpenList(Combo1, panel.audioDevices, panel.audioDevice);
+    showList(Combo3, panel.qualities, panel.quality);
+    showOpenList(Combo4, panel.freePorts, panel.webPort);
+    showOpenList(Combo5, panel.freePorts, panel.streamingPort);
+    if (Combo6->currentText() != panel.maxConnection)
+        Combo6->setCurrentText(panel.maxConnection);
     if (txtUser->text() != panel.user)
         txtUser->setText(panel.user);
     if (txtPass->text() != panel.pass)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tuner/PresetEntry.h"
-
 #include <QWidget>
 
 #include <array>
@@ -23,7 +21,8 @@ class MainWindowPanel : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MainWindowPanel(Core &core, QWidget *parent = nullptr);
+    // `statusFrame` heads the left column.
+    MainWindowPanel(Core &core, QWidget *statusFrame, QWidget *parent = nullptr);
 
     // Makes the frames the settings menu opens visible.
     void showSettingsFrames();
@@ -47,7 +46,6 @@ private:
     void openStations();
 
     Core &m_core;
-    PresetEntry m_presetEntry;
     bool m_refreshing = false;
     QList<QGroupBox *> m_settingsFrames;
     QComboBox *Combo1 = nullptr;

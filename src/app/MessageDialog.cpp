@@ -36,10 +36,10 @@ void MessageDialog::message(Icon icon, const QString &text, Help help)
     show(icon, text, help, false, {});
 }
 
-void MessageDialog::messageThen(Icon icon, const QString &text, std::function<void()> closed)
+void MessageDialog::messageThen(Icon icon, const QString &text, std::function<void()> closed, Help help)
 {
     qCInfo(lcApp).noquote() << "message:" << text;
-    show(icon, text, Help::None, false, [closed = std::move(closed)](bool) {
+    show(icon, text, help, false, [closed = std::move(closed)](bool) {
         if (closed)
             closed();
     });

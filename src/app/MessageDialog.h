@@ -18,7 +18,8 @@ public:
     explicit MessageDialog(QString helpFolder, QObject *parent = nullptr);
 
     void message(Icon icon, const QString &text, Help help = Help::None) override;
-    void messageThen(Icon icon, const QString &text, std::function<void()> closed) override;
+    void messageThen(Icon icon, const QString &text, std::function<void()> closed,
+                     Help help = Help::None) override;
     void ask(const QString &text, std::function<void(bool yes)> answered) override;
     void openUrl(const QString &url) override;
 

@@ -10,4 +10,12 @@ void SettingsPanel::setApplyEnabled(bool enabled)
     Q_EMIT changed();
 }
 
+void SettingsPanel::setApplyWaiting(bool waiting)
+{
+    if (m_applyWaiting == waiting)
+        return;
+    m_applyWaiting = waiting;
+    Q_EMIT changed();
+}
+
 } // namespace korvanet

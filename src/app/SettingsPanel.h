@@ -51,8 +51,12 @@ public:
     // "ラジオ周波数のプリセット"
     std::array<QString, PresetCount> presets; // Text1(0 … 15)
 
-    bool applyEnabled() const { return m_applyEnabled; }
+    // The apply button: enabled by an edit, never while an apply waits for an answer.
+    bool applyEnabled() const { return m_applyEnabled && !m_applyWaiting; }
     void setApplyEnabled(bool enabled);
+    // An apply has asked a question and goes on with the answer.
+    bool applyWaiting() const { return m_applyWaiting; }
+    void setApplyWaiting(bool waiting);
 
     // Tells the views that the state was changed by the program.
     void notifyChanged() { Q_EMIT changed(); }
@@ -62,6 +66,7 @@ Q_SIGNALS:
 
 private:
     bool m_applyEnabled = false;
+    bool m_applyWaiting = false;
 };
 
 } // namespace korvanet

@@ -85,6 +85,26 @@ void Core::Combo6_Click(const QString &maxConnection)
     m_panel.setApplyEnabled(true);
 }
 
+void Core::Combo1_Change(const QString &audioDevice)
+{
+    m_panel.audioDevice = audioDevice;
+    m_panel.setApplyEnabled(true);
+}
+
+void Core::PortTyped(const QString &webPort, const QString &streamingPort)
+{
+    m_panel.webPort = webPort;
+    m_panel.streamingPort = streamingPort;
+    // Equal ports are refused when chosen and when applied, not at every keystroke.
+    if (webPort != streamingPort)
+        m_panel.setApplyEnabled(true);
+}
+
+void Core::Combo6_Change(const QString &maxConnection)
+{
+    Combo6_Click(maxConnection);
+}
+
 void Core::Check1_Click(bool upnp)
 {
     m_panel.upnp = upnp;
@@ -110,24 +130,42 @@ void Core::PasswordEdited(const QString &password)
 
 void Core::Command1_Click(std::function<void()> done)
 {
+    const auto refused = [&done] {
+        if (done)
+            done();
+    };
+    if (m_panel.applyWaiting()) {
+        // Its button is disabled meanwhile; only a caller of our own gets here.
+        qCInfo(lcApp) << "an apply waits for the answer to its question; this apply is dropped";
+        refused();
+        return;
+    }
+    // A box left with a refused value (its focus-out message may still be open)
+    // must never reach setting.ini.
+    if (!m_presetEntry.AcceptAllBoxes()) {
+        refused();
+        return;
+    }
     if (m_panel.webPort == m_panel.streamingPort) {
         m_ui.message(Ui::Icon::Exclamation, SamePortMessage);
         m_panel.webPort = m_panel.freePorts.value(0);
         m_panel.streamingPort = m_panel.freePorts.value(1);
         m_panel.notifyChanged();
-        if (done)
-            done();
+        refused();
         return;
     }
     writePanelSettings();
-    m_applyDone = std::move(done);
     bool ok = false;
     const int n = m_panel.maxConnection.toInt(&ok);
     if (ok && n > 1) {
-        m_ui.ask(ConnectionLimitQuestion, [this](bool yes) { applyConnectionLimit(yes); });
+        m_panel.setApplyWaiting(true);
+        m_ui.ask(ConnectionLimitQuestion, [this, done = std::move(done)](bool yes) mutable {
+            m_panel.setApplyWaiting(false);
+            applyConnectionLimit(yes, std::move(done));
+        });
         return;
     }
-    applyConnectionLimit(true);
+    applyConnectionLimit(true, std::move(done));
 }
 
 void Core::writePanelSettings()
@@ -165,7 +203,7 @@ void Core::applyCredentials()
     m_web->setCredentials(m_panel.user, password);
 }
 
-void Core::applyConnectionLimit(bool yes)
+void Core::applyConnectionLimit(bool yes, std::function<void()> done)
 {
     if (!yes)
         m_panel.maxConnection = QStringLiteral("1");
@@ -178,10 +216,10 @@ void Core::applyConnectionLimit(bool yes)
         m_panel.maxConnection = m_settings.RegReadString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey,
                                                         QString());
     m_settings.WriteSetting(QStringLiteral("Streaming"), QStringLiteral("MaxConnection"), m_panel.maxConnection);
-    finishApply();
+    finishApply(std::move(done));
 }
 
-void Core::finishApply()
+void Core::finishApply(std::function<void()> done)
 {
     removePortMappings();
     if (m_panel.upnp) {
@@ -197,7 +235,7 @@ void Core::finishApply()
     m_panel.setApplyEnabled(false);
     m_panel.notifyChanged();
     qCInfo(lcApp) << "settings applied";
-    if (auto done = std::exchange(m_applyDone, {}))
+    if (done)
         done();
     // After `done`: a headless first start prints its password there, before the marker.
     completeFirstStart();
@@ -206,10 +244,14 @@ void Core::finishApply()
 void Core::Command4_Click()
 {
     const auto hide = [this] { Q_EMIT hideMainWindowRequested(); };
-    if (m_panel.applyEnabled())
-        Command1_Click(hide);
-    else
+    if (!m_panel.applyEnabled()) {
         hide();
+        return;
+    }
+    // A refused preset keeps the window open, so the value that came back is seen.
+    if (!m_presetEntry.AcceptAllBoxes())
+        return;
+    Command1_Click(hide);
 }
 
 bool Core::CheckRecordingFolder()

@@ -134,11 +134,12 @@ bool Core::takeSingleInstanceLock()
 
 bool Core::checkEncoder()
 {
-    if (EncoderComponent::IsPresent())
+    const bool present = m_options.encoderPresent ? m_options.encoderPresent() : EncoderComponent::IsPresent();
+    if (present)
         return true;
     qCCritical(lcApp) << "FFmpeg lacks the wmav2 encoder or the asf muxer; the program ends";
-    m_ui.messageThen(Ui::Icon::Exclamation, caption::EncoderMissing,
-                     [this] { Q_EMIT finished(1); });
+    m_ui.messageThen(Ui::Icon::Exclamation, caption::EncoderMissing, [this] { Q_EMIT finished(1); },
+                     Ui::Help::EncoderMissing);
     return false;
 }
 

@@ -12,9 +12,9 @@ void LogUi::message(Icon icon, const QString &text, Help)
         qCWarning(lcApp).noquote() << "message:" << text;
 }
 
-void LogUi::messageThen(Icon icon, const QString &text, std::function<void()> closed)
+void LogUi::messageThen(Icon icon, const QString &text, std::function<void()> closed, Help help)
 {
-    message(icon, text);
+    message(icon, text, help);
     if (closed)
         closed();
 }

@@ -20,7 +20,8 @@ public:
 
     virtual void message(Icon icon, const QString &text, Help help = Help::None) = 0;
     // Shows a message and calls `closed` once the user has dismissed it.
-    virtual void messageThen(Icon icon, const QString &text, std::function<void()> closed) = 0;
+    virtual void messageThen(Icon icon, const QString &text, std::function<void()> closed,
+                             Help help = Help::None) = 0;
     virtual void ask(const QString &text, std::function<void(bool yes)> answered) = 0;
     // Opens a page or file in the user's browser.
     virtual void openUrl(const QString &url) = 0;
@@ -31,7 +32,8 @@ class LogUi final : public Ui
 {
 public:
     void message(Icon icon, const QString &text, Help help = Help::None) override;
-    void messageThen(Icon icon, const QString &text, std::function<void()> closed) override;
+    void messageThen(Icon icon, const QString &text, std::function<void()> closed,
+                     Help help = Help::None) override;
     void ask(const QString &text, std::function<void(bool yes)> answered) override;
     void openUrl(const QString &url) override;
 };

@@ -2,6 +2,7 @@
 
 #include "app/Captions.h"
 #include "app/SettingsPanel.h"
+#include "base/Log.h"
 #include "base/Ui.h"
 #include "settings/SettingsStore.h"
 #include "tuner/TuningWords.h"
@@ -86,16 +87,39 @@ void PresetEntry::Text1_LostFocus(int index)
 {
     if (index < 0 || index >= PresetCount)
         return;
-    const double f = numericPrefix(m_panel.presets[size_t(index)]);
-    const std::optional<PresetRange> range = PresetEntryRange(index, m_panel.modelText);
-    if (range && (f < range->lowest || f > range->highest)) {
-        m_ui.messageThen(Ui::Icon::Exclamation, OutOfRangeMessage, [this, index] {
-            m_panel.presets[size_t(index)] =
-                m_settings.ReadSetting(QStringLiteral("Preset"), presetKey(index));
-            normalise(index);
-        });
+    if (!accepted(index)) {
+        m_ui.messageThen(Ui::Icon::Exclamation, OutOfRangeMessage, [this, index] { restore(index); });
         return;
     }
+    normalise(index);
+}
+
+bool PresetEntry::AcceptAllBoxes()
+{
+    bool allAccepted = true;
+    for (int index = 0; index < PresetCount; ++index) {
+        if (accepted(index))
+            continue;
+        qCInfo(lcTuner).noquote() << "preset" << presetKey(index) << m_panel.presets[size_t(index)]
+                                  << "is out of range; the apply stops and the box shows the stored value again";
+        restore(index);
+        allAccepted = false;
+    }
+    if (!allAccepted)
+        m_ui.message(Ui::Icon::Exclamation, OutOfRangeMessage);
+    return allAccepted;
+}
+
+bool PresetEntry::accepted(int index) const
+{
+    const double f = numericPrefix(m_panel.presets[size_t(index)]);
+    const std::optional<PresetRange> range = PresetEntryRange(index, m_panel.modelText);
+    return !range || (f >= range->lowest && f <= range->highest);
+}
+
+void PresetEntry::restore(int index)
+{
+    m_panel.presets[size_t(index)] = m_settings.ReadSetting(QStringLiteral("Preset"), presetKey(index));
     normalise(index);
 }
 

@@ -43,10 +43,15 @@ public:
     void Text1_Change(int index, const QString &text);
     // The user left box `index`: range check, message and restore, normalisation.
     void Text1_LostFocus(int index);
+    // The same range check on every box before an apply: a refused box gets its
+    // stored value back at once and one message says so. True when all were accepted.
+    bool AcceptAllBoxes();
 
     static const QString OutOfRangeMessage;
 
 private:
+    bool accepted(int index) const;
+    void restore(int index);
     void normalise(int index);
 
     const SettingsStore &m_settings;

@@ -161,6 +161,24 @@ TEST_F(CoreStartupTest, HeadlessFirstStartKeepsAPasswordWrittenByHand)
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
 }
 
+TEST_F(CoreStartupTest, MissingEncoderEndsWithItsHelpTopic)
+{
+    CoreOptions o = options();
+    o.encoderPresent = [] { return false; };
+    Core core(o, ui, clock);
+    QSignalSpy finished(&core, &Core::finished);
+
+    EXPECT_EQ(core.start(), 1);
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, caption::EncoderMissing);
+    EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Exclamation);
+    EXPECT_EQ(ui.messages[0].help, Ui::Help::EncoderMissing);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("reserve_day.dat")));
+}
+
 TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
 {
     const SettingsStore s = store();

@@ -38,6 +38,19 @@ TEST(MessageDialog, RepeatedMessageIsNotStackedWhileOnScreen)
         box->close();
 }
 
+TEST(MessageDialog, MessageWithContinuationKeepsItsHelpButton)
+{
+    MessageDialog ui({});
+    bool closed = false;
+    ui.messageThen(Ui::Icon::Exclamation, QStringLiteral("エンコーダがありません"), [&] { closed = true; },
+                   Ui::Help::EncoderMissing);
+    ASSERT_EQ(openBoxes().size(), 1);
+    QMessageBox *box = openBoxes().front();
+    EXPECT_NE(box->button(QMessageBox::Help), nullptr);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(closed);
+}
+
 TEST(MessageDialog, QuestionAnswersThroughItsContinuation)
 {
     MessageDialog ui({});

@@ -72,6 +72,40 @@ TEST_F(SettingsPanelTest, ConnectionLimitAboveOneAsksAndNoStoresOne)
     }
 }
 
+// The question stays open while the program runs on; a second apply meanwhile
+// must not take the first one's continuation.
+TEST_F(SettingsPanelTest, SecondApplyWhileTheQuestionIsOpen)
+{
+    fixture.ui.deferred = true;
+    fixture.core->Combo6_Click("3");
+    int firstDone = 0;
+    int secondDone = 0;
+    fixture.core->Command1_Click([&] { ++firstDone; });
+    ASSERT_EQ(fixture.ui.openCount(), 1u);
+    EXPECT_FALSE(panel().applyEnabled());
+    fixture.core->Check1_Click(false); // an edit meanwhile leaves the button disabled too
+    EXPECT_FALSE(panel().applyEnabled());
+
+    // Its button is disabled; a caller that applies anyway is turned away at once.
+    fixture.core->Command1_Click([&] { ++secondDone; });
+    EXPECT_EQ(fixture.ui.questions.size(), 1);
+    EXPECT_EQ(secondDone, 1);
+    ASSERT_TRUE(fixture.ui.answerNext(true));
+    EXPECT_EQ(firstDone, 1);
+    EXPECT_EQ(fixture.ui.openCount(), 0u);
+    EXPECT_EQ(fixture.store().ReadSetting("Streaming", "MaxConnection"), "3");
+    EXPECT_FALSE(panel().applyEnabled());
+
+    // The next apply asks again, and its own answer finishes it.
+    fixture.core->Combo6_Click("4");
+    EXPECT_TRUE(panel().applyEnabled());
+    fixture.core->Command1_Click([&] { ++secondDone; });
+    ASSERT_TRUE(fixture.ui.answerNext(false));
+    EXPECT_EQ(fixture.store().ReadSetting("Streaming", "MaxConnection"), "1");
+    EXPECT_EQ(firstDone, 1);
+    EXPECT_EQ(secondDone, 2);
+}
+
 TEST_F(SettingsPanelTest, RecordingFolder)
 {
     const QString old = fixture.store().ReadSetting("Files", "Location");

@@ -20,23 +20,46 @@ void ScriptedUi::message(Icon icon, const QString &text, Help help)
     messages.push_back({icon, text, help});
 }
 
-void ScriptedUi::messageThen(Icon icon, const QString &text, std::function<void()> closed)
+void ScriptedUi::messageThen(Icon icon, const QString &text, std::function<void()> closed, Help help)
 {
-    messages.push_back({icon, text, Help::None});
-    if (closed)
-        closed();
+    messages.push_back({icon, text, help});
+    const auto close = [closed = std::move(closed)](bool) {
+        if (closed)
+            closed();
+    };
+    if (deferred)
+        m_open.push_back(close);
+    else
+        close(false);
 }
 
 void ScriptedUi::ask(const QString &text, std::function<void(bool)> answered)
 {
     questions << text;
+    const auto answer = [answered = std::move(answered)](bool yes) {
+        if (answered)
+            answered(yes);
+    };
+    if (deferred) {
+        m_open.push_back(answer);
+        return;
+    }
     bool yes = false;
     if (!answers.empty()) {
         yes = answers.front();
         answers.pop_front();
     }
-    if (answered)
-        answered(yes);
+    answer(yes);
+}
+
+bool ScriptedUi::answerNext(bool yes)
+{
+    if (m_open.empty())
+        return false;
+    const auto answer = std::move(m_open.front());
+    m_open.pop_front();
+    answer(yes);
+    return true;
 }
 
 void ScriptedUi::openUrl(const QString &url)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -27,7 +28,9 @@ inline void PrintTo(const QByteArray &bytes, std::ostream *out)
 namespace korvanet::test {
 
 // A Ui that records every message and answers questions from a script
-// (No once the script is used up).
+// (No once the script is used up). With `deferred` set, questions and messages
+// with a continuation stay open until the test answers them with answerNext(),
+// as a box on the desktop stays open while the program runs on.
 class ScriptedUi final : public Ui
 {
 public:
@@ -39,14 +42,23 @@ public:
     };
 
     void message(Icon icon, const QString &text, Help help = Help::None) override;
-    void messageThen(Icon icon, const QString &text, std::function<void()> closed) override;
+    void messageThen(Icon icon, const QString &text, std::function<void()> closed,
+                     Help help = Help::None) override;
     void ask(const QString &text, std::function<void(bool yes)> answered) override;
     void openUrl(const QString &url) override;
+
+    // Answers (or closes) the oldest open question or message; false when none is open.
+    bool answerNext(bool yes);
+    size_t openCount() const { return m_open.size(); }
 
     std::vector<Shown> messages;
     QStringList questions;
     QStringList openedUrls;
     std::deque<bool> answers;
+    bool deferred = false;
+
+private:
+    std::deque<std::function<void(bool yes)>> m_open;
 };
 
 QByteArray readFile(const QString &path);
