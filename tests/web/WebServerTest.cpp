@@ -2,6 +2,7 @@
 // request collection, the redirect window, Basic authentication, connection slots.
 #include "WebTestSupport.h"
 
+#include "AudioTestRig.h"
 #include "settings/ShiftJis.h"
 #include "web/BasicAuth.h"
 #include "web/LoginThrottle.h"
@@ -390,6 +391,30 @@ TEST_F(WebServerTest, PortComesFromTheSettingsOrStaysAsItWas)
     const quint16 previous = second.WebPort();
     EXPECT_TRUE(second.InitWebServer()); // no "WebServer"/"Port": the previous port
     EXPECT_EQ(second.WebPort(), previous);
+}
+
+// A port that is no number from 1 to 65535 fails like a port in use: no listening on
+// a port cut down to 16 bits, nor on whatever free port 0 would pick.
+TEST_F(WebServerTest, PortTextThatIsNoPortFailsToListen)
+{
+    const QString free = QString::number(freePort());
+    const struct { QString text; bool listens; } cases[] = {
+        {QStringLiteral("70000"), false}, {QStringLiteral("65536"), false},
+        {QStringLiteral("0"), false},     {QStringLiteral("-1"), false},
+        {QStringLiteral("abc"), false},   {QStringLiteral("80a"), false},
+        {QStringLiteral("4294971760"), false}, // 2^32 + 4464
+        {free, true},                     {QLatin1Char(' ') + free + QLatin1Char(' '), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        web.settings.WriteSetting(QStringLiteral("WebServer"), QStringLiteral("Port"), c.text);
+        WebServer server(web.settings, web.clock);
+        EXPECT_EQ(server.InitWebServer(), c.listens);
+        EXPECT_EQ(server.WebServerStarted(), c.listens);
+        if (c.listens) {
+            EXPECT_EQ(QString::number(server.WebPort()), free);
+        }
+    }
 }
 
 } // namespace
