@@ -162,9 +162,18 @@ TEST_F(WebServerTest, PostWaitsForItsLateBody)
     waitUntil([] { return false; }, 100);
     EXPECT_TRUE(seen.empty());
     socket->write(body.mid(5));
-    EXPECT_TRUE(readToClose(*socket).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QByteArray answer = readToClose(*socket);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].postData, QStringLiteral("F1=FM1&A2=%93%8C"));
+
+    // The same body in pieces of a few bytes each gets the same answer.
+    QList<QByteArray> pieces{head};
+    for (qsizetype at = 0; at < body.size(); at += 3)
+        pieces << body.mid(at, 3);
+    EXPECT_EQ(web.exchange(pieces), answer);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].postData, seen[0].postData);
 }
 
 TEST_F(WebServerTest, PostWithoutBodyIsHandledAtTheEmptyLine)
