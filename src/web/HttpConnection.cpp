@@ -23,11 +23,12 @@ HttpConnection::~HttpConnection() = default;
 
 void HttpConnection::onReadyRead()
 {
-    const QByteArray piece = m_socket->readAll();
     if (!m_collecting)
         return; // one request per connection: what follows it is not read
+    const QByteArray piece = m_socket->peek(m_socket->bytesAvailable());
     switch (m_request.add(piece)) {
     case Collected::Incomplete:
+        m_socket->skip(piece.size());
         return;
     case Collected::TooLarge:
         qCInfo(lcWeb).noquote() << QStringLiteral(
@@ -41,6 +42,11 @@ void HttpConnection::onReadyRead()
     case Collected::Complete:
         break;
     }
+    // The socket must read nothing more: Qt ends the whole connection when it reads the
+    // client's end of sending, and a client may end it right after its request (a
+    // half-close) and still wait for the answer. The last piece stays in the socket's
+    // buffer, and a buffer capped at its size keeps Qt from reading on.
+    m_socket->setReadBufferSize(piece.size());
     // From here on a file answer is governed by the stall time-out.
     m_requestTimer.stop();
     m_collecting = false;

@@ -12,12 +12,62 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace korvanet;
 using namespace korvanet::test;
 
 namespace {
 
 const QByteArray D = QByteArray("Date: ") + WebFixture::Date + "\r\n";
+
+// A plain socket: QTcpSocket cannot end its sending side alone.
+class PosixClient
+{
+public:
+    explicit PosixClient(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~PosixClient() { ::close(m_fd); }
+    PosixClient(const PosixClient &) = delete;
+    PosixClient &operator=(const PosixClient &) = delete;
+
+    // Sends `request`, ends the sending side (shutdown(SHUT_WR)) and returns everything
+    // received until the server closed, while the event loop serves.
+    QByteArray sendHalfClosed(const QByteArray &request)
+    {
+        if (!m_connected || ::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()
+            || ::shutdown(m_fd, SHUT_WR) != 0 || ::fcntl(m_fd, F_SETFL, O_NONBLOCK) != 0)
+            return "client failed";
+        QByteArray received;
+        waitUntil([&] {
+            char buffer[16384];
+            for (;;) {
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    received.append(buffer, n);
+                    continue;
+                }
+                return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+        });
+        return received;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
 
 class WebServerTest : public ::testing::Test
 {
@@ -129,6 +179,24 @@ TEST_F(WebServerTest, RedirectWindowOpensForFiveSeconds)
     EXPECT_FALSE(web.server->redirectWindowOpen());
     EXPECT_EQ(web.exchange(web.get("/")), redirect);
     EXPECT_EQ(seen.size(), 1u);
+}
+
+// A client may end its sending side right after the request and still read the answer.
+TEST_F(WebServerTest, HalfClosedClientGetsTheWholeAnswer)
+{
+    writeFile(web.folder() + QStringLiteral("/radio.gif"), QByteArray(20000, 'r')); // several chunks
+    for (const QByteArray &path : {QByteArray("/default.asp"), QByteArray("/radio.gif")}) {
+        SCOPED_TRACE(path.constData());
+        // A stored hash, and no credentials that passed yet: the answer waits for a check
+        // on a worker thread.
+        web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+        const QByteArray request = web.get(path);
+        const QByteArray received = PosixClient(web.server->WebPort()).sendHalfClosed(request);
+        const QByteArray answer = web.exchange(request);
+        ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).constData();
+        EXPECT_TRUE(received == answer) << "received " << received.size() << " of " << answer.size()
+                                        << " bytes: " << received.left(100).constData();
+    }
 }
 
 TEST_F(WebServerTest, GetInPiecesIsHandledAtTheEmptyLine)
