@@ -26,15 +26,15 @@ GlobalAddressLookup::GlobalAddressLookup(const SettingsStore &settings, const Cl
 {
 }
 
-QString GlobalAddressLookup::between(const QString &text, const QString &open, qsizetype from,
-                                     qsizetype *next)
+std::optional<QString> GlobalAddressLookup::between(const QString &text, const QString &open,
+                                                    qsizetype from, qsizetype *next)
 {
     const qsizetype start = text.indexOf(open, from, Qt::CaseInsensitive);
     if (start < 0)
-        return {};
+        return std::nullopt;
     const qsizetype close = text.indexOf(QLatin1Char(')'), start);
     if (close < 0)
-        return {};
+        return std::nullopt;
     if (next)
         *next = close + 1;
     return text.mid(start + open.size(), close - start - open.size());
@@ -100,18 +100,22 @@ void GlobalAddressLookup::GetWanAddress(const QStringList &addressTable,
 void GlobalAddressLookup::onDiscovery(const QString &text, std::function<void(const QString &)> done)
 {
     qsizetype after = 0;
-    QString lookup1 = between(text, QStringLiteral("URL("), 0, &after);
-    const QString lookup2 = lookup1.isEmpty() ? QString() : between(text, QStringLiteral("URL("), after);
+    QString lookup1 = between(text, QStringLiteral("URL("), 0, &after).value_or(QString());
+    const QString lookup2 = lookup1.isEmpty()
+        ? QString()
+        : between(text, QStringLiteral("URL("), after).value_or(QString());
     if (lookup1.isEmpty())
         lookup1 = setting(m_settings, "LookupPage");
     fetch(lookup1, [this, lookup2, done = std::move(done)](const QString &answer) mutable {
-        const QString address = between(answer, QStringLiteral("IP("));
-        if (!address.isEmpty() || lookup2.isEmpty()) {
-            done(address);
+        // "IP()" is an answer too: the service knows no address. Only a first lookup
+        // without one sends the question to the second.
+        const std::optional<QString> address = between(answer, QStringLiteral("IP("));
+        if (address || lookup2.isEmpty()) {
+            done(address.value_or(QString()));
             return;
         }
         fetch(lookup2, [done = std::move(done)](const QString &secondAnswer) {
-            done(between(secondAnswer, QStringLiteral("IP(")));
+            done(between(secondAnswer, QStringLiteral("IP(")).value_or(QString()));
         });
     });
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -30,9 +31,10 @@ public:
     void GetWanAddress(const QStringList &addressTable, std::function<void(const QString &)> done);
 
     // The text strictly between `open` and the first ")" after it, searched from
-    // `from` (case-insensitive); `next` receives the position after the ")".
-    static QString between(const QString &text, const QString &open, qsizetype from = 0,
-                           qsizetype *next = nullptr);
+    // `from` (case-insensitive), empty for "IP()"; none without both. `next` receives
+    // the position after the ")".
+    static std::optional<QString> between(const QString &text, const QString &open,
+                                          qsizetype from = 0, qsizetype *next = nullptr);
 
 private:
     void fetch(const QString &url, std::function<void(const QString &)> answered);

@@ -23,12 +23,12 @@ HttpConnection::~HttpConnection() = default;
 
 void HttpConnection::onReadyRead()
 {
-    const QByteArray data = m_socket->readAll();
     if (!m_collecting)
         return; // one request per connection: what follows it is not read
-    m_requestBuffer += data;
-    switch (collectState(m_requestBuffer)) {
+    const QByteArray piece = m_socket->peek(m_socket->bytesAvailable());
+    switch (m_request.add(piece)) {
     case Collected::Incomplete:
+        m_socket->skip(piece.size());
         return;
     case Collected::TooLarge:
         qCInfo(lcWeb).noquote() << QStringLiteral(
@@ -36,17 +36,22 @@ void HttpConnection::onReadyRead()
             "(head up to %3 bytes, body up to %4 bytes)")
             .arg(m_remoteAddress).arg(m_slot).arg(MaxHeadBytes).arg(MaxBodyBytes);
         m_collecting = false;
-        m_requestBuffer.clear();
+        m_request = {};
         abort();
         return;
     case Collected::Complete:
         break;
     }
+    // The socket must read nothing more: Qt ends the whole connection when it reads the
+    // client's end of sending, and a client may end it right after its request (a
+    // half-close) and still wait for the answer. The last piece stays in the socket's
+    // buffer, and a buffer capped at its size keeps Qt from reading on.
+    m_socket->setReadBufferSize(piece.size());
     // From here on a file answer is governed by the stall time-out.
     m_requestTimer.stop();
     m_collecting = false;
-    HttpRequest request = parseRequest(m_requestBuffer);
-    m_requestBuffer.clear();
+    HttpRequest request = parseRequest(m_request.bytes());
+    m_request = {};
     if (request.host.isEmpty())
         request.host = localHost();
     Q_EMIT requestReady(this, request);
@@ -74,9 +79,9 @@ void HttpConnection::onRequestTimeout()
         "closed the connection of %1 (slot %2): no complete request within %3 s after it "
         "connected (%4 bytes received)")
         .arg(m_remoteAddress).arg(m_slot).arg(m_requestTimer.intervalAsDuration().count() / 1000.0)
-        .arg(m_requestBuffer.size());
+        .arg(m_request.bytes().size());
     m_collecting = false;
-    m_requestBuffer.clear();
+    m_request = {};
     abort();
 }
 

@@ -64,7 +64,7 @@ private:
     QTcpSocket *m_socket;
     int m_slot;
     QString m_remoteAddress;
-    QByteArray m_requestBuffer;
+    RequestCollector m_request;
     bool m_collecting = true;
     bool m_closed = false;
     FileSender *m_sender = nullptr;

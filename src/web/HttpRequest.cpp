@@ -133,25 +133,43 @@ bool isHostValue(QStringView host)
     return host.startsWith(u'[') || isHostName(host.first(nameEnd));
 }
 
-Collected collectState(const QByteArray &collected)
+Collected RequestCollector::add(QByteArrayView piece)
 {
-    const qsizetype end = collected.indexOf(HeadEnd);
-    if (end < 0)
-        return collected.size() > MaxHeadBytes ? Collected::TooLarge : Collected::Incomplete;
-    const qsizetype headLength = end + HeadEnd.size();
-    if (headLength > MaxHeadBytes)
+    // The empty line may begin in an earlier piece.
+    const qsizetype searchFrom = qMax<qsizetype>(0, m_bytes.size() - (HeadEnd.size() - 1));
+    m_bytes.append(piece);
+    if (m_headLength < 0) {
+        const qsizetype end = m_bytes.indexOf(HeadEnd, searchFrom);
+        if (end < 0)
+            return m_bytes.size() > MaxHeadBytes ? Collected::TooLarge : Collected::Incomplete;
+        readHead(end);
+    }
+    return state();
+}
+
+void RequestCollector::readHead(qsizetype headEnd)
+{
+    ++m_headReads;
+    m_headLength = headEnd + HeadEnd.size();
+    if (startsWithNoCase(m_bytes, "post")) {
+        const auto value = headerValue(m_bytes.left(headEnd), "content-length");
+        m_wanted = value ? leadingNumber(*value) : 0;
+    }
+}
+
+Collected RequestCollector::state() const
+{
+    if (m_headLength > MaxHeadBytes)
         return Collected::TooLarge;
-    const qsizetype bodyLength = collected.size() - headLength;
-    if (startsWithNoCase(collected, "post")) {
-        const auto value = headerValue(collected.left(end), "content-length");
-        const qint64 wanted = value ? leadingNumber(*value) : 0;
-        if (wanted > MaxBodyBytes || bodyLength > MaxBodyBytes)
+    const qsizetype bodyLength = m_bytes.size() - m_headLength;
+    if (m_wanted) {
+        if (*m_wanted > MaxBodyBytes || bodyLength > MaxBodyBytes)
             return Collected::TooLarge;
-        return bodyLength >= wanted ? Collected::Complete : Collected::Incomplete;
+        return bodyLength >= *m_wanted ? Collected::Complete : Collected::Incomplete;
     }
     if (bodyLength > MaxBodyBytes)
         return Collected::TooLarge;
-    return collected.endsWith(HeadEnd) ? Collected::Complete : Collected::Incomplete;
+    return m_bytes.endsWith(HeadEnd) ? Collected::Complete : Collected::Incomplete;
 }
 
 HttpRequest parseRequest(const QByteArray &collected)

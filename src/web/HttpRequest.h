@@ -13,10 +13,27 @@ constexpr qsizetype MaxBodyBytes = 1024 * 1024;
 
 enum class Collected { Incomplete, Complete, TooLarge };
 
-// Whether the bytes collected on a connection make a complete request: a POST once
-// its body reaches Content-Length, anything else once the text ends with the
-// empty line.
-Collected collectState(const QByteArray &collected);
+// Collects the bytes of one request as they arrive: a POST is complete once its body
+// reaches Content-Length, anything else once the text ends with the empty line. The
+// head is read once, when its empty line has arrived; later pieces only count.
+class RequestCollector
+{
+public:
+    // Adds the next piece; what the request is now.
+    Collected add(QByteArrayView piece);
+    const QByteArray &bytes() const { return m_bytes; }
+    // How often the head was read for the method and body length (a seam for tests).
+    int headReads() const { return m_headReads; }
+
+private:
+    void readHead(qsizetype headEnd);
+    Collected state() const;
+
+    QByteArray m_bytes;
+    qsizetype m_headLength = -1;    // up to and with the empty line; -1 until it has arrived
+    std::optional<qint64> m_wanted; // the body length a POST announces; none for other methods
+    int m_headReads = 0;
+};
 
 // "bytes=100-" starts at 100; "bytes=-500" asks for the last 500 bytes.
 struct RangeStart

@@ -15,10 +15,23 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <optional>
+
 namespace korvanet {
 namespace {
 
 constexpr int SendBufferBytes = 65535;
+
+// A port as setting.ini holds it; 0 would pick any free port, and a larger number
+// must not be cut down to 16 bits.
+std::optional<quint16> portNumber(const QString &text)
+{
+    bool isNumber = false;
+    const uint value = text.toUInt(&isNumber);
+    if (!isNumber || value == 0 || value > 65535)
+        return std::nullopt;
+    return quint16(value);
+}
 
 QString dottedAddress(const QHostAddress &address)
 {
@@ -62,8 +75,20 @@ void WebServer::closeAll()
 
 bool WebServer::InitWebServer()
 {
-    const QString port = m_settings.ReadSetting(QStringLiteral("Webserver"), QStringLiteral("Port"));
-    return InitWebServer(port.isEmpty() ? m_webPort : quint16(port.toUInt()));
+    const QString text =
+        m_settings.ReadSetting(QStringLiteral("Webserver"), QStringLiteral("Port")).trimmed();
+    if (text.isEmpty())
+        return InitWebServer(m_webPort);
+    if (const std::optional<quint16> port = portNumber(text))
+        return InitWebServer(*port);
+    // Like a port that cannot be opened: nothing listens until another one is chosen.
+    closeAll();
+    m_started = false;
+    qCWarning(lcWeb).noquote()
+        << QStringLiteral("the web port \"%1\" in setting.ini is no port number (1 to 65535); the "
+                          "web server is stopped until another port is chosen in the settings")
+               .arg(text);
+    return false;
 }
 
 bool WebServer::InitWebServer(quint16 port)

@@ -42,6 +42,7 @@ public:
     // the port cannot be opened: show portInUseMessage() then.
     bool InitWebServer(quint16 port);
     // The same with "WebServer"/"Port" of setting.ini, or the previous port when empty.
+    // A value that is no port number (1 to 65535) fails as well, with every connection closed.
     bool InitWebServer();
     bool WebServerStarted() const { return m_started; }
     quint16 WebPort() const { return m_webPort; }

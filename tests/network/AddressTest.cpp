@@ -106,6 +106,23 @@ TEST_F(WanLookupTest, DiscoveryThenSecondLookupUrlGivesTheAddress)
               QStringList({"/one/ipcheckurl.htm", "/two/ipcheckurl.htm", "/a.asp", "/b.asp"}));
 }
 
+// "IP()" is the service's answer that it knows no address: the second lookup URL is
+// only for a first one that did not answer.
+TEST_F(WanLookupTest, EmptyAddressFromTheFirstLookupUrlIsTheAnswer)
+{
+    settings.WriteSetting("GlobalIP", "Discovery1", echo.url("/ipcheckurl.htm"));
+    echo.answers["/ipcheckurl.htm"] =
+        "URL(" + echo.url("/a.asp").toLatin1() + ") URL(" + echo.url("/b.asp").toLatin1() + ")";
+    echo.answers["/a.asp"] = "<p>IP()</p>";
+    echo.answers["/b.asp"] = "<p>IP(198.51.100.4)</p>";
+
+    QString result = QStringLiteral("<none>");
+    lookup.LookupGlobalAddress([&](const QString &address) { result = address; });
+    ASSERT_TRUE(test::waitUntil([&] { return result != QLatin1String("<none>"); }));
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(echo.requested, QStringList({"/ipcheckurl.htm", "/a.asp"}));
+}
+
 TEST_F(WanLookupTest, PublicTableAddressAsksNobody)
 {
     settings.WriteSetting("GlobalIP", "Discovery1", echo.url("/ipcheckurl.htm"));
@@ -129,8 +146,9 @@ TEST(GlobalAddressLookupText, Between)
     qsizetype next = 0;
     EXPECT_EQ(GlobalAddressLookup::between("xx url(a) URL(b)", "URL(", 0, &next), "a");
     EXPECT_EQ(GlobalAddressLookup::between("xx url(a) URL(b)", "URL(", next), "b");
-    EXPECT_EQ(GlobalAddressLookup::between("IP(1.2.3.4", "IP("), "");
-    EXPECT_EQ(GlobalAddressLookup::between(")IP(", "IP("), "");
+    EXPECT_EQ(GlobalAddressLookup::between("IP(1.2.3.4", "IP("), std::nullopt);
+    EXPECT_EQ(GlobalAddressLookup::between(")IP(", "IP("), std::nullopt);
+    EXPECT_EQ(GlobalAddressLookup::between("<p>IP()</p>", "IP("), "");
 }
 
 } // namespace

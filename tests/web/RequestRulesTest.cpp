@@ -11,7 +11,7 @@ using namespace korvanet;
 
 namespace {
 
-TEST(CollectState, Table)
+TEST(RequestCollector, Table)
 {
     const struct { QByteArray text; Collected state; } cases[] = {
         {"GET / HTTP/1.1\r\nHost: a\r\n", Collected::Incomplete},
@@ -28,7 +28,39 @@ TEST(CollectState, Table)
         {"GET / HTTP/1.1\r\nX: " + QByteArray(MaxHeadBytes - 22, 'a') + "\r\n\r\n", Collected::TooLarge},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(collectState(c.text), c.state) << c.text.left(60).constData();
+        EXPECT_EQ(RequestCollector().add(c.text), c.state) << c.text.left(60).constData();
+}
+
+// A request arriving in pieces: the head is read once, when its empty line has
+// arrived, and the request is complete with its last piece, never before.
+TEST(RequestCollector, ReadsTheHeadOnceForAnyNumberOfPieces)
+{
+    const QByteArray body(3000, 'b');
+    const struct { const char *name; QByteArray request; Collected last; } cases[] = {
+        {"post", "POST /a.asp HTTP/1.1\r\nHost: a\r\nContent-Length: 3000\r\n\r\n" + body,
+         Collected::Complete},
+        {"postWithoutLength", "POST /a.asp HTTP/1.1\r\nHost: a\r\n\r\n", Collected::Complete},
+        {"get", "GET /default.asp HTTP/1.1\r\nHost: a\r\n\r\n", Collected::Complete},
+        {"bodyTooLarge", "POST /a.asp HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n",
+         Collected::TooLarge},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const qsizetype pieceSize : {qsizetype(1), qsizetype(7), c.request.size()}) {
+            SCOPED_TRACE(pieceSize);
+            RequestCollector collector;
+            Collected state = Collected::Incomplete;
+            qsizetype at = 0;
+            for (; state == Collected::Incomplete && at < c.request.size(); at += pieceSize)
+                state = collector.add(c.request.mid(at, pieceSize));
+            EXPECT_EQ(state, c.last);
+            EXPECT_EQ(collector.headReads(), 1);
+            if (c.last == Collected::Complete) {
+                EXPECT_GE(at, c.request.size()); // not before its last piece
+                EXPECT_EQ(collector.bytes(), c.request);
+            }
+        }
+    }
 }
 
 TEST(ParseRequest, ReadsTheLinesItNeeds)

@@ -2,6 +2,7 @@
 // request collection, the redirect window, Basic authentication, connection slots.
 #include "WebTestSupport.h"
 
+#include "AudioTestRig.h"
 #include "settings/ShiftJis.h"
 #include "web/BasicAuth.h"
 #include "web/LoginThrottle.h"
@@ -11,12 +12,62 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace korvanet;
 using namespace korvanet::test;
 
 namespace {
 
 const QByteArray D = QByteArray("Date: ") + WebFixture::Date + "\r\n";
+
+// A plain socket: QTcpSocket cannot end its sending side alone.
+class PosixClient
+{
+public:
+    explicit PosixClient(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~PosixClient() { ::close(m_fd); }
+    PosixClient(const PosixClient &) = delete;
+    PosixClient &operator=(const PosixClient &) = delete;
+
+    // Sends `request`, ends the sending side (shutdown(SHUT_WR)) and returns everything
+    // received until the server closed, while the event loop serves.
+    QByteArray sendHalfClosed(const QByteArray &request)
+    {
+        if (!m_connected || ::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()
+            || ::shutdown(m_fd, SHUT_WR) != 0 || ::fcntl(m_fd, F_SETFL, O_NONBLOCK) != 0)
+            return "client failed";
+        QByteArray received;
+        waitUntil([&] {
+            char buffer[16384];
+            for (;;) {
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    received.append(buffer, n);
+                    continue;
+                }
+                return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            }
+        });
+        return received;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
 
 class WebServerTest : public ::testing::Test
 {
@@ -130,6 +181,24 @@ TEST_F(WebServerTest, RedirectWindowOpensForFiveSeconds)
     EXPECT_EQ(seen.size(), 1u);
 }
 
+// A client may end its sending side right after the request and still read the answer.
+TEST_F(WebServerTest, HalfClosedClientGetsTheWholeAnswer)
+{
+    writeFile(web.folder() + QStringLiteral("/radio.gif"), QByteArray(20000, 'r')); // several chunks
+    for (const QByteArray &path : {QByteArray("/default.asp"), QByteArray("/radio.gif")}) {
+        SCOPED_TRACE(path.constData());
+        // A stored hash, and no credentials that passed yet: the answer waits for a check
+        // on a worker thread.
+        web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+        const QByteArray request = web.get(path);
+        const QByteArray received = PosixClient(web.server->WebPort()).sendHalfClosed(request);
+        const QByteArray answer = web.exchange(request);
+        ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).constData();
+        EXPECT_TRUE(received == answer) << "received " << received.size() << " of " << answer.size()
+                                        << " bytes: " << received.left(100).constData();
+    }
+}
+
 TEST_F(WebServerTest, GetInPiecesIsHandledAtTheEmptyLine)
 {
     const QByteArray request = web.get("/default.asp?F1=FM1");
@@ -161,9 +230,18 @@ TEST_F(WebServerTest, PostWaitsForItsLateBody)
     waitUntil([] { return false; }, 100);
     EXPECT_TRUE(seen.empty());
     socket->write(body.mid(5));
-    EXPECT_TRUE(readToClose(*socket).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QByteArray answer = readToClose(*socket);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].postData, QStringLiteral("F1=FM1&A2=%93%8C"));
+
+    // The same body in pieces of a few bytes each gets the same answer.
+    QList<QByteArray> pieces{head};
+    for (qsizetype at = 0; at < body.size(); at += 3)
+        pieces << body.mid(at, 3);
+    EXPECT_EQ(web.exchange(pieces), answer);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].postData, seen[0].postData);
 }
 
 TEST_F(WebServerTest, PostWithoutBodyIsHandledAtTheEmptyLine)
@@ -390,6 +468,30 @@ TEST_F(WebServerTest, PortComesFromTheSettingsOrStaysAsItWas)
     const quint16 previous = second.WebPort();
     EXPECT_TRUE(second.InitWebServer()); // no "WebServer"/"Port": the previous port
     EXPECT_EQ(second.WebPort(), previous);
+}
+
+// A port that is no number from 1 to 65535 fails like a port in use: no listening on
+// a port cut down to 16 bits, nor on whatever free port 0 would pick.
+TEST_F(WebServerTest, PortTextThatIsNoPortFailsToListen)
+{
+    const QString free = QString::number(freePort());
+    const struct { QString text; bool listens; } cases[] = {
+        {QStringLiteral("70000"), false}, {QStringLiteral("65536"), false},
+        {QStringLiteral("0"), false},     {QStringLiteral("-1"), false},
+        {QStringLiteral("abc"), false},   {QStringLiteral("80a"), false},
+        {QStringLiteral("4294971760"), false}, // 2^32 + 4464
+        {free, true},                     {QLatin1Char(' ') + free + QLatin1Char(' '), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        web.settings.WriteSetting(QStringLiteral("WebServer"), QStringLiteral("Port"), c.text);
+        WebServer server(web.settings, web.clock);
+        EXPECT_EQ(server.InitWebServer(), c.listens);
+        EXPECT_EQ(server.WebServerStarted(), c.listens);
+        if (c.listens) {
+            EXPECT_EQ(QString::number(server.WebPort()), free);
+        }
+    }
 }
 
 } // namespace
