@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace korvanet;
 using namespace korvanet::test;
@@ -37,6 +38,36 @@ struct ToneEnvelope
 {
     double toneSeconds = 0;
     int longestGapMs = 0;
+};
+
+// Collects the encoder's log lines while it lives.
+class EncoderLog
+{
+public:
+    EncoderLog()
+    {
+        s_active = this;
+        m_previous = qInstallMessageHandler(&EncoderLog::collect);
+    }
+    ~EncoderLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_active = nullptr;
+    }
+    EncoderLog(const EncoderLog &) = delete;
+    EncoderLog &operator=(const EncoderLog &) = delete;
+    QStringList lines;
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("encoder"))
+            s_active->lines << message;
+        if (s_active && s_active->m_previous)
+            s_active->m_previous(type, context, message);
+    }
+    static inline EncoderLog *s_active = nullptr;
+    QtMessageHandler m_previous = nullptr;
 };
 
 ToneEnvelope analyseTone(const QByteArray &pcm, int sampleRate)
@@ -377,7 +408,18 @@ TEST_F(LiveEncoder, Mp3RecordingIsMarkedForConversion)
 TEST_F(LiveEncoder, NoDeviceShowsTheMessageAndStaysOnStandby)
 {
     settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), QStringLiteral("NoSuchDevice"));
+    std::optional<EncoderLog> log(std::in_place);
     run->Command2_Click();
+    // Headless, the log is the only clue: it names every device that would do.
+    const QStringList available = component->AudioDeviceList();
+    ASSERT_GE(available.size(), 2);
+    const auto said = std::find_if(log->lines.begin(), log->lines.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("\"NoSuchDevice\""));
+    });
+    ASSERT_NE(said, log->lines.end()) << log->lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString &name : available)
+        EXPECT_TRUE(said->contains(QLatin1Char('"') + name + QLatin1Char('"'))) << said->toStdString();
+    log.reset();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Critical);
     EXPECT_EQ(ui.messages[0].text, QStringLiteral("デバイスがありません。"));
@@ -412,6 +454,20 @@ TEST_F(LiveEncoder, ListsDevicesAndFindsThemByPartOfTheName)
     ASSERT_NE(tone, inputs.end());
     EXPECT_EQ(component->AudioDeviceList().first(), DefaultAudioDeviceName);
     EXPECT_TRUE(component->AudioDeviceList().contains(tone->name));
+}
+
+// The names the program prints are those the settings take: each one finds itself.
+TEST_F(LiveEncoder, ListDevicesOptionPrintsTheNamesTheSettingsTake)
+{
+    const ToolResult r = runTool(buildDir() + QStringLiteral("/korvanet"), {QStringLiteral("--list-devices")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QList<CaptureInput> inputs = ListCaptureInputs();
+    EXPECT_EQ(printed, CaptureInputNames(inputs)) << r.out.toStdString();
+    EXPECT_EQ(printed.value(0), DefaultAudioDeviceName);
+    for (const QString &name : printed)
+        EXPECT_EQ(ResolveCaptureInput(name, inputs)->name, name);
 }
 
 TEST_F(LiveEncoder, StopsByItselfWhenNobodyListens)

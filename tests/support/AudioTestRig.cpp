@@ -28,7 +28,7 @@ PulseWithTone::PulseWithTone(bool playTone)
                    QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
                    QStringLiteral("--load=module-null-sink sink_name=tone"),
                    QStringLiteral("--load=module-remap-source master=tone.monitor source_name=tonesrc"),
-                   QStringLiteral("--load=module-null-sink sink_name=speaker")});
+                   QStringLiteral("--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker")});
     if (!m_pulse.waitForStarted(5000) || !waitUntil([&] { return QFile::exists(socket); }, 10000)) {
         m_error = QStringLiteral("pulseaudio did not start");
         return;
