@@ -6,6 +6,7 @@
 #include "app/UnixSignals.h"
 #include "base/Log.h"
 #include "base/OpenFileLimit.h"
+#include "encoder/AudioDeviceList.h"
 #include "player/PlayerWindow.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ QString usage()
         "                  (default: the folder of the executable)\n"
         "  --headless      run without windows, as a server\n"
         "  --hid-root DIR  root below which /sys and /dev are searched for the receiver\n"
+        "  --list-devices  print the capture devices, one per line, as the setting\n"
+        "                  Audio under [Device] takes them, and exit\n"
         "  --version       print the version and exit\n"
         "  --help          print this text and exit\n")
         .arg(QStringLiteral(KORVANET_VERSION));
@@ -52,9 +55,10 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     const QCommandLineOption home(QStringLiteral("home"), {}, QStringLiteral("DIR"));
     const QCommandLineOption hidRoot(QStringLiteral("hid-root"), {}, QStringLiteral("DIR"));
     const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption listDevices(QStringLiteral("list-devices"));
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({home, hidRoot, headless, version, help});
+    parser.addOptions({home, hidRoot, headless, listDevices, version, help});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
             ? QStringLiteral("unexpected argument: ") + parser.positionalArguments().join(QLatin1Char(' '))
@@ -68,6 +72,12 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     }
     if (parser.isSet(version)) {
         std::printf("Korvanet %s\n", KORVANET_VERSION);
+        return 0;
+    }
+    if (parser.isSet(listDevices)) {
+        // A server has nobody to pick from the settings panel's list.
+        for (const QString &name : AudioDeviceList())
+            std::printf("%s\n", qUtf8Printable(name));
         return 0;
     }
     options.home = parser.value(home);

@@ -13,6 +13,11 @@ const QByteArray DataObjectGuid = QByteArray::fromHex("3626b2758e66cf11a6d900aa0
 constexpr int FileFlagsOffset = 88; // from the start of the file properties object
 constexpr int ObjectSizeOffset = 16;
 constexpr quint32 BroadcastFlag = 1;
+// The data object's own head (GUID, size, file id, packet count, two reserved bytes).
+// A live stream gives this as the object's size: the packets that follow have no
+// known end. VLC's ASF reader refuses any object smaller than 24 bytes, so 0 would
+// send it to another reader that loses its clock every few seconds.
+constexpr quint64 DataObjectHeadSize = 50;
 
 // Per frame: the multiple-payload header with 8 bytes of replicated data; per
 // packet: error correction, length and time fields.
@@ -30,7 +35,7 @@ bool PatchBroadcastHeader(QByteArray &header)
         || data + ObjectSizeOffset + 8 > header.size())
         return false;
     qToLittleEndian<quint32>(BroadcastFlag, header.data() + props + FileFlagsOffset);
-    qToLittleEndian<quint64>(0, header.data() + data + ObjectSizeOffset);
+    qToLittleEndian<quint64>(DataObjectHeadSize, header.data() + data + ObjectSizeOffset);
     return true;
 }
 

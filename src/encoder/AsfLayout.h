@@ -5,8 +5,9 @@
 namespace korvanet {
 
 // The header a live client gets: the muxer's header with its data-object size set
-// to 0 and its file flags to "broadcast" only, which players take as a live stream
-// of unknown length. False when the header lacks either object.
+// to the object's own 50-byte head and its file flags to "broadcast" only, which
+// players take as a live stream of unknown length. False when the header lacks
+// either object.
 bool PatchBroadcastHeader(QByteArray &header);
 
 // An ASF packet size for frames of `bytesPerFrame`: the muxer never splits a frame

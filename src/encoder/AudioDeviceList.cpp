@@ -70,8 +70,13 @@ QList<CaptureInput> ListCaptureInputs()
 
 QStringList AudioDeviceList()
 {
+    return CaptureInputNames(ListCaptureInputs());
+}
+
+QStringList CaptureInputNames(const QList<CaptureInput> &inputs)
+{
     QStringList names;
-    for (const CaptureInput &input : ListCaptureInputs())
+    for (const CaptureInput &input : inputs)
         names << input.name;
     return names;
 }

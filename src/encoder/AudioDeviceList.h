@@ -23,6 +23,7 @@ struct CaptureInput
 // ALSA capture devices ("plughw:…", which converts rates and channels).
 QList<CaptureInput> ListCaptureInputs();
 QStringList AudioDeviceList();
+QStringList CaptureInputNames(const QList<CaptureInput> &inputs);
 
 // The input for a name: an exact name, else the first listed name that contains
 // it (case-sensitive), so the start-up's selection text "RadioSHARK" finds the

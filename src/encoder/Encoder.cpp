@@ -12,6 +12,14 @@ namespace {
 
 const QString DeviceScheme = QStringLiteral("Device://");
 
+QString quotedNames(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 void AudioSource::SetInput(const QString &url, const QString &, const QString &)
@@ -58,9 +66,12 @@ bool Encoder::Start(QString *error)
     if (!group.Profile())
         return fail(QStringLiteral("no profile is set"));
     const QString device = group.audioSource()->deviceName();
-    const auto input = ResolveCaptureInput(device, ListCaptureInputs());
+    const QList<CaptureInput> inputs = ListCaptureInputs();
+    const auto input = ResolveCaptureInput(device, inputs);
     if (!input)
-        return fail(QStringLiteral("no capture device \"%1\"").arg(device));
+        return fail(QStringLiteral("no capture device \"%1\"; the devices here are %2 (Audio under [Device] "
+                                   "in setting.ini takes one of them; korvanet --list-devices prints them)")
+                        .arg(device, quotedNames(CaptureInputNames(inputs))));
 
     const QMap<QByteArray, QString> metadata = {
         {"title", m_displayInfo.Title},         {"author", m_displayInfo.Author},

@@ -32,6 +32,10 @@ EncodingRun::EncodingRun(const SettingsStore &settings, const EncoderComponent &
 {
     m_timClientCount.setInterval(5000);
     m_timCloseEncode.setInterval(30000);
+    // A coarse timer may end up to 5% early or late, a second and more on the 35 s
+    // from the last listener to the stop; users see that stop and expect it on time.
+    m_timClientCount.setTimerType(Qt::PreciseTimer);
+    m_timCloseEncode.setTimerType(Qt::PreciseTimer);
     connect(&m_timClientCount, &QTimer::timeout, this, &EncodingRun::onTimClientCount);
     connect(&m_timCloseEncode, &QTimer::timeout, this, &EncodingRun::onTimCloseEncode);
 }

@@ -11,10 +11,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 using namespace korvanet;
 using namespace korvanet::test;
@@ -23,6 +30,75 @@ namespace {
 
 const QString ShippedProfileFolder = QStringLiteral(KORVANET_SOURCE_DIR "/resources/profiles");
 constexpr double SilenceDb = -45.0; // the tone measures about -21 dB
+
+// Where a decoded tone is quiet: the longest run (ms) whose level stays under a quarter
+// of the tone's usual level, between the first and the last loud millisecond, and the
+// length of that loud span. `pcm` is signed 16-bit mono.
+struct ToneEnvelope
+{
+    double toneSeconds = 0;
+    int longestGapMs = 0;
+};
+
+// Collects the encoder's log lines while it lives.
+class EncoderLog
+{
+public:
+    EncoderLog()
+    {
+        s_active = this;
+        m_previous = qInstallMessageHandler(&EncoderLog::collect);
+    }
+    ~EncoderLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_active = nullptr;
+    }
+    EncoderLog(const EncoderLog &) = delete;
+    EncoderLog &operator=(const EncoderLog &) = delete;
+    QStringList lines;
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("encoder"))
+            s_active->lines << message;
+        if (s_active && s_active->m_previous)
+            s_active->m_previous(type, context, message);
+    }
+    static inline EncoderLog *s_active = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+ToneEnvelope analyseTone(const QByteArray &pcm, int sampleRate)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    const int perMs = sampleRate / 1000;
+    // A 2 ms window always holds two periods of the 1 kHz tone.
+    std::vector<int> level;
+    for (qsizetype at = 0; at + 2 * perMs <= count; at += perMs) {
+        int peak = 0;
+        for (qsizetype i = at; i < at + 2 * perMs; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        level.push_back(peak);
+    }
+    ToneEnvelope result;
+    if (level.empty())
+        return result;
+    std::vector<int> sorted = level;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int loud = std::max(1, sorted[sorted.size() / 2] / 4);
+    const auto first = std::find_if(level.begin(), level.end(), [&](int l) { return l >= loud; });
+    const auto last = std::find_if(level.rbegin(), level.rend(), [&](int l) { return l >= loud; }).base();
+    int run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = *it < loud ? run + 1 : 0;
+        result.longestGapMs = std::max(result.longestGapMs, run);
+    }
+    result.toneSeconds = (last - first) / 1000.0;
+    return result;
+}
 
 class LiveEncoder : public ::testing::Test
 {
@@ -167,6 +243,63 @@ TEST_F(LiveEncoder, MpvPlaysTheStream)
     EXPECT_TRUE(r.out.contains(QStringLiteral("AO: [null]"))) << r.out.toStdString();
 }
 
+// VLC plays to the sound server's speaker sink in real time, as a listener hears it,
+// and a recording of that sink must hold the tone without a gap. VLC refuses to run
+// as root: it runs as nobody then.
+TEST_F(LiveEncoder, VlcPlaysTheToneWithoutGaps)
+{
+    constexpr int Seconds = 30;
+    struct Case
+    {
+        QString quality;
+        QString scheme;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Windows Media Audio 8 for Dial-up Modem (CD quality, 64 Kbps)"), QStringLiteral("http")},
+        {QStringLiteral("MP3 128Kbps (44,100Hz Stereo)"), QStringLiteral("mmsh")},
+    };
+    ASSERT_TRUE(s_pulse->shareWithOtherUsers());
+    QTemporaryDir vlcHome;
+    QFile::setPermissions(vlcHome.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                              | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.quality + QLatin1Char(' ') + c.scheme).toStdString());
+        setQuality(c.quality);
+        run->Command2_Click();
+        ASSERT_TRUE(run->IsEncoding());
+        const QString heard = vlcHome.filePath(c.scheme + QStringLiteral(".raw"));
+        QProcess recorder;
+        recorder.start(QStringLiteral("ffmpeg"),
+                       {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                        QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
+                        QStringLiteral("speaker.monitor"), QStringLiteral("-t"), QString::number(Seconds + 8),
+                        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"),
+                        QStringLiteral("-f"), QStringLiteral("s16le"), heard});
+        ASSERT_TRUE(recorder.waitForStarted(5000));
+
+        QStringList vlc = {QStringLiteral("env"), QStringLiteral("HOME=") + vlcHome.path(),
+                           QStringLiteral("XDG_RUNTIME_DIR=") + vlcHome.path(),
+                           QStringLiteral("PULSE_SINK=speaker"), QStringLiteral("cvlc"), QStringLiteral("-A"),
+                           QStringLiteral("pulse"), QStringLiteral("--play-and-exit"),
+                           QStringLiteral("--run-time=%1").arg(Seconds + 4), url(c.scheme),
+                           QStringLiteral("vlc://quit")};
+        if (geteuid() == 0)
+            vlc = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                              QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
+                  + vlc;
+        const QString program = vlc.takeFirst();
+        const ToolResult played = runTool(program, vlc, (Seconds + 30) * 1000);
+        EXPECT_TRUE(played.finished) << played.err.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return recorder.state() == QProcess::NotRunning; }, 30000));
+        run->Command3_Click();
+
+        const ToneEnvelope tone = analyseTone(readFile(heard), 44100);
+        EXPECT_GE(tone.toneSeconds, Seconds) << played.err.toStdString();
+        EXPECT_LE(tone.longestGapMs, 20) << played.err.toStdString();
+    }
+}
+
 TEST_F(LiveEncoder, ALateJoinerDecodesToo)
 {
     run->Command2_Click();
@@ -275,7 +408,18 @@ TEST_F(LiveEncoder, Mp3RecordingIsMarkedForConversion)
 TEST_F(LiveEncoder, NoDeviceShowsTheMessageAndStaysOnStandby)
 {
     settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), QStringLiteral("NoSuchDevice"));
+    std::optional<EncoderLog> log(std::in_place);
     run->Command2_Click();
+    // Headless, the log is the only clue: it names every device that would do.
+    const QStringList available = component->AudioDeviceList();
+    ASSERT_GE(available.size(), 2);
+    const auto said = std::find_if(log->lines.begin(), log->lines.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("\"NoSuchDevice\""));
+    });
+    ASSERT_NE(said, log->lines.end()) << log->lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString &name : available)
+        EXPECT_TRUE(said->contains(QLatin1Char('"') + name + QLatin1Char('"'))) << said->toStdString();
+    log.reset();
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Critical);
     EXPECT_EQ(ui.messages[0].text, QStringLiteral("デバイスがありません。"));
@@ -310,6 +454,20 @@ TEST_F(LiveEncoder, ListsDevicesAndFindsThemByPartOfTheName)
     ASSERT_NE(tone, inputs.end());
     EXPECT_EQ(component->AudioDeviceList().first(), DefaultAudioDeviceName);
     EXPECT_TRUE(component->AudioDeviceList().contains(tone->name));
+}
+
+// The names the program prints are those the settings take: each one finds itself.
+TEST_F(LiveEncoder, ListDevicesOptionPrintsTheNamesTheSettingsTake)
+{
+    const ToolResult r = runTool(buildDir() + QStringLiteral("/korvanet"), {QStringLiteral("--list-devices")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList printed = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QList<CaptureInput> inputs = ListCaptureInputs();
+    EXPECT_EQ(printed, CaptureInputNames(inputs)) << r.out.toStdString();
+    EXPECT_EQ(printed.value(0), DefaultAudioDeviceName);
+    for (const QString &name : printed)
+        EXPECT_EQ(ResolveCaptureInput(name, inputs)->name, name);
 }
 
 TEST_F(LiveEncoder, StopsByItselfWhenNobodyListens)

@@ -27,7 +27,8 @@ PulseWithTone::PulseWithTone(bool playTone)
                    QStringLiteral("--log-level=error"),
                    QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
                    QStringLiteral("--load=module-null-sink sink_name=tone"),
-                   QStringLiteral("--load=module-remap-source master=tone.monitor source_name=tonesrc")});
+                   QStringLiteral("--load=module-remap-source master=tone.monitor source_name=tonesrc"),
+                   QStringLiteral("--load=module-null-sink sink_name=speaker sink_properties=device.description=Speaker")});
     if (!m_pulse.waitForStarted(5000) || !waitUntil([&] { return QFile::exists(socket); }, 10000)) {
         m_error = QStringLiteral("pulseaudio did not start");
         return;
@@ -43,11 +44,12 @@ PulseWithTone::PulseWithTone(bool playTone)
                                     : QStringLiteral("anullsrc=r=44100:cl=stereo");
     m_tone.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                  QStringLiteral("error"), QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                   QStringLiteral("-i"), source,
                   QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
-                  // A short buffer, so the null sink passes the tone on as it plays.
-                  QStringLiteral("-buffer_duration"), QStringLiteral("50"),
+                  // The sink paces the player; a second of lead rides out a busy machine,
+                  // whose scheduling gaps would otherwise be silences in the tone.
+                  QStringLiteral("-buffer_duration"), QStringLiteral("1000"),
                   QStringLiteral("-device"), QStringLiteral("tone"), QStringLiteral("korvanet-test-tone")});
     if (!m_tone.waitForStarted(5000)) {
         m_error = QStringLiteral("the tone player did not start");
@@ -83,6 +85,12 @@ PulseWithTone::~PulseWithTone()
         }
     }
     qunsetenv("PULSE_SERVER");
+}
+
+bool PulseWithTone::shareWithOtherUsers()
+{
+    // The server takes anyone on its socket; only the folder's mode keeps others out.
+    return QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther);
 }
 
 bool PulseWithTone::pactl(const QStringList &args)

@@ -11,7 +11,8 @@ namespace korvanet::test {
 
 // A PulseAudio of the test's own (own socket, own runtime folder) with a null sink
 // "tone" whose monitor is remapped to the default source "tonesrc", and a sine tone
-// played into the sink. Stopped by PID when destroyed.
+// played into the sink; players under test play to a second null sink "speaker",
+// whose monitor records what they play. Stopped by PID when destroyed.
 class PulseWithTone
 {
 public:
@@ -21,6 +22,8 @@ public:
     QString error() const { return m_error; }
     // Ends the sound server (by its PID), as when a device goes away.
     void stopServer();
+    // Lets programs of other users (a player that refuses root) reach this server.
+    bool shareWithOtherUsers();
     // pactl against this server.
     bool pactl(const QStringList &args);
 
