@@ -1,16 +1,17 @@
 // The program as a user runs it: headless on a fresh folder, a second instance,
-// and SIGTERM.
+// and SIGTERM; a second desktop start on a folder in use.
 #include "TestSupport.h"
 
 #include "app/Captions.h"
 #include "settings/SettingsStore.h"
 #include "web/PasswordHash.h"
 
-#include <QRegularExpression>
-
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace korvanet;
 
@@ -19,13 +20,17 @@ namespace {
 class Program
 {
 public:
-    explicit Program(const QString &home)
+    enum class Mode { NoDisplay, OffscreenDesktop };
+
+    explicit Program(const QString &home, Mode mode = Mode::NoDisplay)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // No display: the program must decide by itself to run headless.
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (mode == Mode::OffscreenDesktop)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.start(test::buildDir() + QStringLiteral("/korvanet"), {QStringLiteral("--home"), home});
     }
@@ -87,6 +92,37 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     EXPECT_EQ(store.ReadSetting("Program", "Started"), "1");
     EXPECT_EQ(store.ReadSetting("UPnP", "Active"), "0");
     EXPECT_EQ(store.ReadSetting("Pos", "Hide"), "0");
+}
+
+// Bytes and inode: a rewrite with the same content still replaces the file.
+std::pair<QByteArray, ino_t> fileState(const QString &path)
+{
+    struct stat info = {};
+    const ino_t inode = ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+    return {test::readFile(path), inode};
+}
+
+TEST(DesktopProgram, RefusedSecondInstanceWritesNothing)
+{
+    QTemporaryDir home;
+    const SettingsStore store(home.path());
+    store.WriteSetting("UPnP", "Active", "0");
+    store.WriteSetting("Program", "Started", "1");
+    // The player window's load handler writes this back when it runs.
+    store.WriteSetting("Sound", "Mute", "1");
+    const QString settings = home.filePath("setting.ini");
+    const auto before = fileState(settings);
+    ASSERT_NE(before.second, ino_t(0));
+    // This test holds the folder, as a running first instance does.
+    QLockFile lock(home.filePath("korvanet.lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+
+    Program second(home.path(), Program::Mode::OffscreenDesktop);
+    // The refusal stays on screen until dismissed; by then start-up has ended.
+    ASSERT_TRUE(second.waitForLog("another instance runs on")) << second.log.constData();
+
+    EXPECT_EQ(fileState(settings), before);
+    EXPECT_FALSE(second.log.contains("running headless"));
 }
 
 TEST(HeadlessProgram, UnknownOptionPrintsUsageAndExitsWithTwo)
