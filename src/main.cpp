@@ -161,15 +161,21 @@ int runDesktop(int argc, char **argv, const Options &options)
     Clock clock;
     Core core(core_options, ui, clock);
     MainWindow mainWindow(core);
-    // Shown by start-up; closing it ends the program.
-    PlayerWindow playerWindow(core);
+    // Loaded and shown by start-up after the single-instance check, since its load
+    // handler writes setting.ini; closing it ends the program.
+    std::unique_ptr<PlayerWindow> playerWindow;
+    QObject::connect(&core, &Core::showPlayerWindowRequested, &app, [&] {
+        if (!playerWindow)
+            playerWindow = std::make_unique<PlayerWindow>(core);
+        playerWindow->show();
+    });
     UnixSignals signals;
     QObject::connect(&signals, &UnixSignals::terminationRequested, &core, &Core::shutdown);
     QObject::connect(&core, &Core::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     // When start-up refuses to run, the reason is on screen and the program ends once
     // it is dismissed (Core::finished).
     if (!core.start())
-        playerWindow.showStartupStation();
+        playerWindow->showStartupStation();
     return QApplication::exec();
 }
 

@@ -169,7 +169,7 @@ void PlayerWindow::Form_Load()
     const int left = positionCoordinate(settings.ReadSetting(QStringLiteral("Pos_D"), QStringLiteral("Left")), 0);
     move(left / TwipsPerPixel, top / TwipsPerPixel);
     clockRefresh();
-    m_currentPresetIndex = -1;
+    m_core.tuner().clearCurrentPreset();
     if (settings.ReadSetting(QStringLiteral("Sound"), QStringLiteral("Mute")) == QLatin1String("1"))
         Command9_Click(1);
     readStationTips();
@@ -225,7 +225,11 @@ void PlayerWindow::onTuned()
     setFore(Label10[0], state.amLampColor());
     setFore(Label10[1], state.fmLampColor());
     Label2->setText(state.unit);
-    m_currentPresetIndex = state.CurrentPresetIndex;
+}
+
+qint16 PlayerWindow::CurrentPresetIndex() const
+{
+    return m_core.tuner().CurrentPresetIndex();
 }
 
 void PlayerWindow::onStatusChanged()

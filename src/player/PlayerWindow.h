@@ -36,7 +36,8 @@ public:
     QString frequencyText() const { return m_frequencyText; }
     const std::array<player::DigitFace, 4> &frequencyFaces() const { return m_frequencyFaces; }
 
-    qint16 CurrentPresetIndex() const { return m_currentPresetIndex; }
+    // The tuner's, which owns it; the window only reads it.
+    qint16 CurrentPresetIndex() const;
     PlayerMedia &media() const { return *WindowsMediaPlayer1; }
     const TuningRequest &tuningRequest() const { return *Inet1; }
     bool hiddenInTray() const { return m_hiddenInTray; }
@@ -107,7 +108,6 @@ private:
     bool m_blinkVisible = true; // Image12
     bool PresetSelecting = false;
     bool PresetClickHandled = false;
-    qint16 m_currentPresetIndex = -1;
     int m_hideRetryCount = 0;
     bool m_hiddenInTray = false;
     bool m_dragging = false;

@@ -1,9 +1,12 @@
 #include "player/PlayerWindowMedia.h"
 
+#include "base/Log.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QTimer>
 
 namespace korvanet {
 
@@ -37,9 +40,23 @@ void PlayerMedia::play(const QUrl &url)
             output->setMuted(muted);
             m_player->setAudioOutput(output);
         }
-        m_player->setSource(url);
-        m_player->play();
-        Q_EMIT sourceTaken(m_player->source());
+        QMediaPlayer *player = m_player;
+        connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                [player, armed = false](QMediaPlayer::MediaStatus status) mutable {
+                    if (status != QMediaPlayer::LoadedMedia || std::exchange(armed, true))
+                        return;
+                    QTimer::singleShot(PrerollMs, player, &QMediaPlayer::play);
+                });
+        connect(player, &QMediaPlayer::playbackStateChanged, player, [this](QMediaPlayer::PlaybackState state) {
+            if (state == QMediaPlayer::PlayingState)
+                Q_EMIT playbackStarted();
+        });
+        connect(player, &QMediaPlayer::errorOccurred, player, [url](QMediaPlayer::Error, const QString &error) {
+            qCWarning(lcPlayer).noquote() << "the player cannot play" << url.toString() << ":" << error
+                                          << "- it stays silent until the next tune";
+        });
+        player->setSource(url);
+        Q_EMIT sourceTaken(player->source());
     });
 }
 

@@ -13,6 +13,14 @@ namespace korvanet {
 // answers on the main thread, so the player runs on a thread of its own; the
 // window only hands it URLs. Closing deletes the player (its stop() seeks the
 // live stream and can hang).
+//
+// Playing starts PrerollMs after the stream is loaded, not at once: the backend
+// starts rendering with only what its probe read, and a stream whose encoder has
+// just started (a cold start) then underruns in its first second, with gaps and
+// clicks. Qt 6.4's FFmpeg backend reports no buffering to wait for (its buffer
+// progress is always 1 and BufferedMedia comes with play()), but a live stream
+// arrives in real time and the backend reads nothing before play(), so the wait
+// leaves that much audio buffered ahead of the renderer.
 class PlayerMedia : public QObject
 {
     Q_OBJECT
@@ -20,7 +28,10 @@ public:
     explicit PlayerMedia(QObject *parent = nullptr);
     ~PlayerMedia() override;
 
-    // Sets the player's URL and starts playing.
+    // Audio buffered before playing starts.
+    static constexpr int PrerollMs = 1000;
+
+    // Sets the player's URL; playing starts once PrerollMs of it are buffered.
     void play(const QUrl &url);
     // Closes the player: nothing plays, no URL.
     void close();
@@ -32,6 +43,8 @@ public:
 Q_SIGNALS:
     // The media player itself has taken the URL (reported from its thread).
     void sourceTaken(const QUrl &url);
+    // The media player has started playing (reported from its thread).
+    void playbackStarted();
 
 private:
     QThread m_thread;

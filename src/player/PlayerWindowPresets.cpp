@@ -8,6 +8,7 @@
 #include "player/PlayerWindowMedia.h"
 #include "player/TuningRequest.h"
 #include "tuner/PresetEntry.h"
+#include "tuner/Tuner.h"
 #include "web/WebServer.h"
 
 #include <QLabel>
@@ -42,12 +43,12 @@ void PlayerWindow::Option1_MouseUp(int index)
     }
     // The click left the lit button lit: on the tuned preset it switches the radio off.
     PresetSelecting = true;
-    if (index == m_currentPresetIndex) {
+    if (index == CurrentPresetIndex()) {
         Option1[size_t(index)]->setChecked(false);
         Inet1->cancel();
         WindowsMediaPlayer1->close();
         m_core.encodingRun().Command3_Click();
-        m_currentPresetIndex = -1;
+        m_core.tuner().clearCurrentPreset();
     }
     PresetSelecting = false;
 }

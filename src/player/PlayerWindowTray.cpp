@@ -61,6 +61,12 @@ void PlayerWindow::addTrayIcon()
 
 void PlayerWindow::Command8_Click()
 {
+    // With no notification area a hidden window has no way back: it only minimises.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCInfo(lcPlayer) << "no notification area: the player window is minimised instead of hidden";
+        showMinimized();
+        return;
+    }
     addTrayIcon();
     hide();
     m_hiddenInTray = true;
@@ -79,9 +85,9 @@ void PlayerWindow::timHideRetry_Timer()
     }
     timHideRetry.stop();
     m_hideRetryCount = 0;
-    // Without any notification area the window could never come back.
+    // The notification area went away while the window was hidden in it.
     if (m_hiddenInTray && !QSystemTrayIcon::isSystemTrayAvailable()) {
-        qCWarning(lcPlayer) << "no notification area to hide in; the player window is shown again";
+        qCWarning(lcPlayer) << "the notification area is gone; the player window is shown again";
         restoreFromTray();
     }
 }

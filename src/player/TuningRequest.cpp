@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "settings/SettingsStore.h"
+#include "settings/ShiftJis.h"
 #include "tuner/PresetTable.h"
 
 #include <QNetworkAccessManager>
@@ -49,8 +50,9 @@ void TuningRequest::send(const QUrl &url, const QString &user, const QString &pa
 {
     cancel();
     QNetworkRequest request(url);
+    // The server reads credentials as Shift_JIS, as it reads everything on its wire.
     request.setRawHeader("Authorization",
-                         "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+                         "Basic " + toShiftJis(user + QLatin1Char(':') + password).toBase64());
     request.setTransferTimeout(TimeoutMs);
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;

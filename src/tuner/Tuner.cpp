@@ -77,6 +77,12 @@ void Tuner::TunePreset(const QString &key)
     m_player.PresetSelecting = false;
 }
 
+void Tuner::clearCurrentPreset()
+{
+    m_player.CurrentPresetIndex = -1;
+    m_player.selectedPreset = -1;
+}
+
 void Tuner::IndicatorOn()
 {
     sendIndicator(true);

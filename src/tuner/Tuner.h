@@ -33,6 +33,9 @@ public:
     const PlayerState &playerState() const { return m_player; }
     qint16 CurrentPresetIndex() const { return m_player.CurrentPresetIndex; }
     bool PresetSelecting() const { return m_player.PresetSelecting; }
+    // The player window was loaded, or switched the radio off: no preset is current
+    // and none is selected. Nothing is sent to the receiver.
+    void clearCurrentPreset();
 
     // The carrier of the command bytes (CommandBuffer, DeviceFound); tests send
     // raw commands through it.

@@ -1,17 +1,18 @@
 // The program as a user runs it: headless on a fresh folder, a second instance,
-// and SIGTERM.
+// and SIGTERM; a second desktop start on a folder in use.
 #include "TestSupport.h"
 
 #include "app/Captions.h"
 #include "settings/SettingsStore.h"
 #include "web/PasswordHash.h"
 
-#include <QRegularExpression>
-
+#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace korvanet;
 
@@ -23,13 +24,17 @@ const QString OldInitialPassword = QStringLiteral("kestra");
 class Program
 {
 public:
-    explicit Program(const QString &home, const QStringList &options = {})
+    enum class Mode { NoDisplay, OffscreenDesktop };
+
+    explicit Program(const QString &home, Mode mode = Mode::NoDisplay, const QStringList &options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // No display: the program must decide by itself to run headless.
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (mode == Mode::OffscreenDesktop)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.start(test::buildDir() + QStringLiteral("/korvanet"), options + QStringList{QStringLiteral("--home"), home});
     }
@@ -118,7 +123,7 @@ TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword
         const SettingsStore store(home.path());
         store.WriteSetting("UPnP", "Active", "0");
 
-        Program first(home.path(), {QStringLiteral("--headless")});
+        Program first(home.path(), Program::Mode::NoDisplay, {QStringLiteral("--headless")});
         ASSERT_TRUE(first.process.waitForStarted(5000));
         first.process.waitForFinished(delayMs);
         ::kill(pid_t(first.process.processId()), SIGKILL);
@@ -126,7 +131,7 @@ TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword
         first.log += first.process.readAllStandardError();
 
         const bool firstStartDone = store.ReadSetting("Program", "Started") == "1";
-        Program second(home.path(), {QStringLiteral("--headless")});
+        Program second(home.path(), Program::Mode::NoDisplay, {QStringLiteral("--headless")});
         // A start that completes a first start says so once the pages answer.
         ASSERT_TRUE(second.waitForLog(firstStartDone ? "[app] started\n" : "the control page answers at"))
             << second.log.constData();
@@ -148,6 +153,37 @@ TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword
         ::kill(pid_t(second.process.processId()), SIGTERM);
         EXPECT_TRUE(second.process.waitForFinished(15000));
     }
+}
+
+// Bytes and inode: a rewrite with the same content still replaces the file.
+std::pair<QByteArray, ino_t> fileState(const QString &path)
+{
+    struct stat info = {};
+    const ino_t inode = ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+    return {test::readFile(path), inode};
+}
+
+TEST(DesktopProgram, RefusedSecondInstanceWritesNothing)
+{
+    QTemporaryDir home;
+    const SettingsStore store(home.path());
+    store.WriteSetting("UPnP", "Active", "0");
+    store.WriteSetting("Program", "Started", "1");
+    // The player window's load handler writes this back when it runs.
+    store.WriteSetting("Sound", "Mute", "1");
+    const QString settings = home.filePath("setting.ini");
+    const auto before = fileState(settings);
+    ASSERT_NE(before.second, ino_t(0));
+    // This test holds the folder, as a running first instance does.
+    QLockFile lock(home.filePath("korvanet.lock"));
+    ASSERT_TRUE(lock.tryLock(0));
+
+    Program second(home.path(), Program::Mode::OffscreenDesktop);
+    // The refusal stays on screen until dismissed; by then start-up has ended.
+    ASSERT_TRUE(second.waitForLog("another instance runs on")) << second.log.constData();
+
+    EXPECT_EQ(fileState(settings), before);
+    EXPECT_FALSE(second.log.contains("running headless"));
 }
 
 TEST(HeadlessProgram, UnknownOptionPrintsUsageAndExitsWithTwo)

@@ -104,6 +104,7 @@ TEST_F(PlayerWindowTest, OwnWebServerTunesThenSecondClickSwitchesOff)
 
     EXPECT_FALSE(window->Option1[8]->isChecked());
     EXPECT_EQ(window->CurrentPresetIndex(), -1);
+    EXPECT_EQ(core->tuner().CurrentPresetIndex(), -1);
     EXPECT_TRUE(window->media().source().isEmpty());
     EXPECT_GE(encoderButtons.count(), 1);
     EXPECT_TRUE(core->encodingRun().Command2Enabled());
@@ -113,6 +114,27 @@ TEST_F(PlayerWindowTest, OwnWebServerTunesThenSecondClickSwitchesOff)
     window->Option1[8]->click();
     EXPECT_TRUE(window->Option1[8]->isChecked());
     EXPECT_TRUE(window->tuningRequest().pending());
+}
+
+TEST_F(PlayerWindowTest, JapaneseUserNameTunesThroughTheOwnWebServer)
+{
+    const QString web = QString::number(freePort());
+    QString streaming = QString::number(freePort());
+    if (streaming == web)
+        streaming = QString::number(web.toInt() + 1);
+    store().WriteSetting("WebServer", "Port", web);
+    store().WriteSetting("Streaming", "Port", streaming);
+    store().WriteSetting("Auth", "User", "ラジオ");
+    makeWindow();
+    ASSERT_EQ(core->start(), std::nullopt);
+    ASSERT_TRUE(core->webServer().WebServerStarted());
+
+    window->Option1[10]->click();
+
+    ASSERT_TRUE(waitUntil([&] { return !window->media().source().isEmpty(); }))
+        << "the own web server refused the tuning request";
+    EXPECT_EQ(store().ReadSetting("Station", "Current"), "FM3");
+    EXPECT_EQ(core->tuner().CurrentPresetIndex(), 10);
 }
 
 TEST_F(PlayerWindowTest, TuneFromTheWebPageSelectsTheButtonWithoutARequest)
@@ -181,6 +203,8 @@ TEST_F(PlayerWindowTest, StartsMutedAndSoundButtonUnmutes)
 
 TEST_F(PlayerWindowTest, HideAndRestoreWritePosHide)
 {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no notification area to hide in";
     makeWindow();
     window->show();
 
@@ -195,21 +219,20 @@ TEST_F(PlayerWindowTest, HideAndRestoreWritePosHide)
     EXPECT_FALSE(window->timHideRetry.isActive());
 }
 
-TEST_F(PlayerWindowTest, WithoutNotificationAreaTheWindowComesBackAfterTheRetries)
+TEST_F(PlayerWindowTest, WithoutNotificationAreaHideMinimisesAtOnce)
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "a notification area is present";
     makeWindow();
     window->show();
-    window->Command8_Click();
-    for (int tick = 0; tick < 3; ++tick) {
-        window->timHideRetry_Timer();
-        EXPECT_FALSE(window->isVisible()) << tick;
-    }
-    window->timHideRetry_Timer();
+
+    window->Command8->click();
+
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_FALSE(window->hiddenInTray());
     EXPECT_FALSE(window->timHideRetry.isActive());
-    EXPECT_EQ(store().ReadSetting("Pos", "Hide"), "0");
+    EXPECT_NE(store().ReadSetting("Pos", "Hide"), "1");
 }
 
 TEST_F(PlayerWindowTest, ClockDateAndWeekdayLamps)
