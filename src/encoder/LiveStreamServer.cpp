@@ -12,7 +12,6 @@ namespace {
 // A player's request is a few hundred bytes; one that needs more than this to
 // arrive complete is not let past a full count of waiting connections.
 constexpr qsizetype PeekBytes = 8 * 1024;
-constexpr std::chrono::minutes LogQuiet{1};
 // Qt stops accepting after a failed accept (no descriptor left); listen again after this.
 constexpr std::chrono::seconds AcceptRetry{1};
 
@@ -27,21 +26,6 @@ bool requestArrived(const QTcpSocket &socket)
 }
 
 } // namespace
-
-LiveStreamServer::QuietLine::QuietLine()
-{
-    quiet.setSingleShot(true);
-    quiet.setInterval(LogQuiet);
-}
-
-std::optional<int> LiveStreamServer::QuietLine::next()
-{
-    ++events;
-    if (quiet.isActive())
-        return std::nullopt;
-    quiet.start();
-    return std::exchange(events, 0);
-}
 
 LiveStreamServer::LiveStreamServer(QByteArray header, int maxClients, QObject *parent)
     : QObject(parent), m_header(std::move(header)), m_maxClients(maxClients)

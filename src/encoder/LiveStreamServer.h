@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/QuietLine.h"
 #include "encoder/StreamClient.h"
 
 #include <QList>
@@ -72,15 +73,6 @@ private:
     QList<StreamClient *> m_clients;
     std::deque<StreamPage> m_recent;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
-    // Events that come in floods are logged at most once a minute, with a count.
-    struct QuietLine
-    {
-        QTimer quiet;
-        int events = 0;
-        QuietLine();
-        // The events since the last line when a line may be written now.
-        std::optional<int> next();
-    };
     QuietLine m_refusalLine;
     QuietLine m_timeoutLine;
     QTimer m_acceptRetry;

@@ -164,6 +164,16 @@ void WebServer::onNewConnection()
         accept(m_listener->nextPendingConnection());
 }
 
+void WebServer::refuse(QTcpSocket *socket, const QString &why)
+{
+    if (const std::optional<int> refused = m_refusalLine.next())
+        qCWarning(lcWeb).noquote() << QStringLiteral(
+            "closed a new connection: %1 (%2 refused since this was last logged; this line repeats "
+            "at most once a minute)").arg(why).arg(*refused);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void WebServer::accept(QTcpSocket *socket)
 {
     const QString address = dottedAddress(socket->peerAddress());
@@ -171,11 +181,8 @@ void WebServer::accept(QTcpSocket *socket)
     while (slot <= SlotCount && m_slots[size_t(slot)])
         ++slot;
     if (slot > SlotCount) {
-        qCWarning(lcWeb).noquote()
-            << QStringLiteral("closed a connection from %1: all %2 connection slots are busy")
-                   .arg(address).arg(SlotCount);
-        socket->abort();
-        socket->deleteLater();
+        refuse(socket, QStringLiteral("all %1 connection slots are busy (the latest refused from %2)")
+                           .arg(SlotCount).arg(address));
         return;
     }
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);

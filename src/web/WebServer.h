@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "base/QuietLine.h"
 #include "web/PageDispatcher.h"
 
 #include <QObject>
@@ -85,6 +86,7 @@ private:
     void closeAll();
     void onNewConnection();
     void accept(QTcpSocket *socket);
+    void refuse(QTcpSocket *socket, const QString &why);
     void onRequest(HttpConnection *connection, const HttpRequest &request);
     void route(HttpConnection *connection, const HttpRequest &request);
     void serveFile(HttpConnection *connection, const HttpRequest &request);
@@ -103,6 +105,7 @@ private:
     bool m_started = false;
     bool m_redirectWindowOpen = false;
     QTimer m_timObjMove;
+    QuietLine m_refusalLine;
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
 };

@@ -1,5 +1,6 @@
 // The program as a user runs it: headless on a fresh folder, a second instance,
 // and SIGTERM; a second desktop start on a folder in use.
+#include "CoreFixture.h"
 #include "TestSupport.h"
 
 #include "app/Captions.h"
@@ -56,6 +57,16 @@ public:
     QByteArray log;
 };
 
+// A program folder before its first start, on ports of its own: programs of tests
+// that run at the same time would otherwise all take the first free default port.
+void prepareFirstStart(const QString &home)
+{
+    const SettingsStore store(home);
+    store.WriteSetting("UPnP", "Active", "0");
+    store.WriteSetting("WebServer", "Port", QString::number(test::unusedPort()));
+    store.WriteSetting("Streaming", "Port", QString::number(test::unusedPort()));
+}
+
 // The last password a headless first start printed in `log`, or nothing.
 QString printedPassword(const QByteArray &log)
 {
@@ -70,7 +81,7 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
 {
     ASSERT_FALSE(test::buildDir().isEmpty());
     QTemporaryDir home;
-    SettingsStore(home.path()).WriteSetting("UPnP", "Active", "0");
+    prepareFirstStart(home.path());
 
     Program first(home.path());
     ASSERT_TRUE(first.waitForLog("the control page answers at")) << first.log.constData();
@@ -80,7 +91,8 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     EXPECT_TRUE(first.log.contains("open-file limit: " + QByteArray::number(quint64(files.rlim_max))))
         << first.log.constData();
-    EXPECT_TRUE(first.log.contains(caption::FirstStart.section('\n', 0, 0).toUtf8()));
+    // A server's log gets no note about the desktop's settings window.
+    EXPECT_FALSE(first.log.contains(caption::FirstStart.section('\n', 0, 0).toUtf8()));
 
     // Nobody pressed apply: the defaults were applied with a random password shown
     // once, which opens the control page.
