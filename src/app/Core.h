@@ -3,6 +3,7 @@
 #include "app/SettingsPanel.h"
 #include "base/Clock.h"
 #include "base/Ui.h"
+#include "encoder/CaptureOpener.h"
 #include "network/GlobalAddressLookup.h"
 #include "tuner/PresetEntry.h"
 #include "tuner/PresetTable.h"
@@ -36,6 +37,9 @@ struct CoreOptions
     bool headless = false;
     // The encoder presence test; the libraries' own when empty (tests make it fail).
     std::function<bool()> encoderPresent;
+    // Opens the capture device on the encoder's worker; the libraries' own when empty
+    // (tests hold the open).
+    CaptureOpener openCapture;
 };
 
 // What the status frame of the main window shows.
