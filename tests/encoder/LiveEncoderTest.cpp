@@ -10,6 +10,7 @@
 #include "encoder/EncodingRun.h"
 #include "encoder/QualityProfiles.h"
 #include "settings/SettingsStore.h"
+#include "web/PasswordHash.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -563,8 +564,9 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
     QObject::connect(&other.core->encodingRun(), &EncodingRun::startFinished,
                      [&](bool ok) { otherStarted = ok; });
 
-    // The first login derives the password hash (a quarter second on the pool); later
-    // requests with the same credentials pass at once.
+    // The fixture's clear password is replaced by its hash; the first login then
+    // derives it (a quarter second on the pool), later ones with it pass at once.
+    ASSERT_TRUE(waitUntil([&] { return PasswordHash::isHash(other.store().ReadSetting("Auth", "Pass")); }));
     EXPECT_TRUE(other.get("/other.asp").startsWith("HTTP/1.1 404 "));
 
     const qint64 from = clock.elapsed();
