@@ -24,7 +24,7 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
                  [this](const QString &path, const QString &error) {
                      m_ui.message(Ui::Icon::Exclamation, caption::SettingsUnreadable.arg(path, error));
                  }),
-      m_encoderComponent(std::make_unique<EncoderComponent>(m_settings)),
+      m_encoderComponent(std::make_unique<EncoderComponent>(m_settings, m_options.openCapture)),
       m_tuner(std::make_unique<Tuner>(m_settings, m_options.hidRoot)),
       m_web(std::make_unique<WebServer>(m_settings, m_clock)),
       m_encodingRun(std::make_unique<EncodingRun>(m_settings, *m_encoderComponent, m_ui, m_clock, encodingHooks())),

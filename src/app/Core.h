@@ -3,6 +3,7 @@
 #include "app/SettingsPanel.h"
 #include "base/Clock.h"
 #include "base/Ui.h"
+#include "encoder/CaptureOpener.h"
 #include "network/GlobalAddressLookup.h"
 #include "tuner/PresetEntry.h"
 #include "tuner/PresetTable.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvanet {
 
@@ -36,6 +38,9 @@ struct CoreOptions
     bool headless = false;
     // The encoder presence test; the libraries' own when empty (tests make it fail).
     std::function<bool()> encoderPresent;
+    // Opens the capture device on the encoder's worker; the libraries' own when empty
+    // (tests hold the open).
+    CaptureOpener openCapture;
 };
 
 // What the status frame of the main window shows.
@@ -170,6 +175,12 @@ private:
     void terminateConverter();
     void applyConnectionLimit(bool yes, std::function<void()> done);
     void writePassword();
+    // Derives the hash of `clear` on a worker and stores it when it comes, unless a
+    // newer password came meanwhile; `upgrade`: `clear` was found in setting.ini.
+    void hashAndStorePassword(const QString &clear, bool upgrade);
+    void onPasswordHashed(quint64 generation, bool upgrade, const QString &hash);
+    // Runs `then` once no password hash is on its way (at once when none is).
+    void afterPasswordStored(std::function<void()> then);
     void applyCredentials();
     void removePortMappings();
     std::optional<QString> controlPage(const QString &parameters, const QString &host);
@@ -191,6 +202,17 @@ private:
     std::unique_ptr<QLockFile> m_instanceLock;
     bool m_firstStart = false;
     bool m_passwordSetByHand = false; // a first start found a clear password written by hand
+    // The password whose hash is being derived; a newer one supersedes it.
+    struct PasswordBeingHashed
+    {
+        quint64 generation = 0;
+        QString clear;
+    };
+    std::optional<PasswordBeingHashed> m_passwordBeingHashed;
+    quint64 m_passwordGenerations = 0;
+    std::vector<std::function<void()>> m_afterPasswordStored;
+    QString m_credentialsUser;       // the user name the web server holds
+    bool m_credentialsClear = false; // it holds the clear password of m_passwordBeingHashed
     bool m_shutDown = false;
     QString m_osVersion;
     QString m_playerFrequency;

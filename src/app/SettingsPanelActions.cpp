@@ -190,16 +190,56 @@ void Core::writePassword()
     // An untouched box stands for the stored hash; anything typed replaces it.
     if (m_panel.passwordStored)
         return;
-    m_settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("Pass"), PasswordHash::hash(m_panel.pass));
+    hashAndStorePassword(m_panel.pass, false);
     m_panel.pass.clear();
     m_panel.passwordStored = true;
 }
 
+void Core::hashAndStorePassword(const QString &clear, bool upgrade)
+{
+    const quint64 generation = ++m_passwordGenerations;
+    m_passwordBeingHashed = PasswordBeingHashed{generation, clear};
+    // The derivation takes a quarter second and more: the pages and the live stream
+    // go on meanwhile.
+    m_web->hashPasswordAsync(clear, this, [this, generation, upgrade](const QString &hash) {
+        onPasswordHashed(generation, upgrade, hash);
+    });
+}
+
+void Core::onPasswordHashed(quint64 generation, bool upgrade, const QString &hash)
+{
+    // A newer password is on its way: this hash would undo it.
+    if (!m_passwordBeingHashed || m_passwordBeingHashed->generation != generation)
+        return;
+    m_passwordBeingHashed.reset();
+    m_settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("Pass"), hash);
+    if (upgrade)
+        qCInfo(lcWeb) << "the web password in setting.ini was stored in clear; it is now stored as a"
+                         " salted hash and the clear value is gone";
+    if (m_credentialsClear) {
+        m_credentialsClear = false;
+        m_web->setCredentials(m_credentialsUser, hash);
+    }
+    for (const std::function<void()> &then : std::exchange(m_afterPasswordStored, {}))
+        then();
+}
+
+void Core::afterPasswordStored(std::function<void()> then)
+{
+    if (m_passwordBeingHashed)
+        m_afterPasswordStored.push_back(std::move(then));
+    else
+        then();
+}
+
 void Core::applyCredentials()
 {
-    const QString password = m_panel.passwordStored
-        ? m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"))
-        : m_panel.pass;
+    // While the hash of a new password is derived, the server checks the password itself.
+    m_credentialsClear = m_passwordBeingHashed.has_value();
+    const QString password = m_passwordBeingHashed ? m_passwordBeingHashed->clear
+        : m_panel.passwordStored ? m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"))
+                                 : m_panel.pass;
+    m_credentialsUser = m_panel.user;
     m_web->setCredentials(m_panel.user, password);
 }
 
@@ -235,10 +275,18 @@ void Core::finishApply(std::function<void()> done)
     m_panel.setApplyEnabled(false);
     m_panel.notifyChanged();
     qCInfo(lcApp) << "settings applied";
-    if (done)
-        done();
-    // After `done`: a headless first start prints its password there, before the marker.
-    completeFirstStart();
+    auto finish = [this, done = std::move(done)] {
+        if (done)
+            done();
+        // After `done`: a headless first start prints its password there, before the marker.
+        completeFirstStart();
+    };
+    // A first start finishes once its password's hash is stored: the password is
+    // printed and the marker written only then.
+    if (m_firstStart)
+        afterPasswordStored(std::move(finish));
+    else
+        finish();
 }
 
 void Core::Command4_Click()

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
 #include "tuner/Tuner.h"
+#include "web/PasswordHash.h"
 
 namespace korvanet {
 
@@ -17,6 +18,11 @@ void Core::shutdown()
     timCheckReserve.stop();
     timUPnPDelay.stop();
     timUPnPReWrite.stop();
+    // A password applied a moment ago is not lost to the end: its hash is derived
+    // here, where nothing waits for this thread any more.
+    if (m_passwordBeingHashed)
+        onPasswordHashed(m_passwordBeingHashed->generation, false,
+                         PasswordHash::hash(m_passwordBeingHashed->clear));
 
     // Closing the player window: the router mappings, the encoder.
     removePortMappings();

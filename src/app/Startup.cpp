@@ -228,8 +228,11 @@ void Core::fillPortLists()
 void Core::loadCredentials()
 {
     const QString user = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("User"));
-    // A clear password left by hand or by an older version is hashed at once.
-    PasswordHash::upgradeStoredPassword(m_settings);
+    // A clear password left by hand or by an older version is replaced by its hash
+    // as soon as that is derived.
+    const QString stored = m_settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass"));
+    if (!stored.isEmpty() && !PasswordHash::isHash(stored))
+        hashAndStorePassword(stored, true);
     m_panel.user = user.isEmpty() ? caption::InitialUser : user;
     // A first start offers the new password of its note; any other start has a stored one.
     m_panel.passwordStored = !m_firstStart;

@@ -40,7 +40,7 @@ CaptureDevice::CaptureDevice(const CaptureInput &input, int sampleRate, int chan
     m_input.reset(raw);
 
     // Capture inputs describe their stream when they open; probing would read
-    // seconds of audio here on the main thread.
+    // seconds of audio before the first packet.
     m_stream = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (m_stream < 0)
         throw CaptureError("the capture device gives no audio stream");
@@ -52,6 +52,12 @@ CaptureDevice::CaptureDevice(const CaptureInput &input, int sampleRate, int chan
     avcodec_parameters_to_context(m_decoder.get(), par);
     if (avcodec_open2(m_decoder.get(), codec, nullptr) < 0)
         throw CaptureError("cannot open the capture decoder");
+}
+
+std::unique_ptr<CaptureDevice> OpenCaptureDevice(const CaptureInput &input, int sampleRate, int channels,
+                                                 const std::atomic<bool> &stopRequested)
+{
+    return std::make_unique<CaptureDevice>(input, sampleRate, channels, stopRequested);
 }
 
 int CaptureDevice::readFrames(const std::function<void(const AVFrame *)> &onFrame)

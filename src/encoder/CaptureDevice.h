@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoder/AudioDeviceList.h"
+#include "encoder/CaptureOpener.h"
 #include "encoder/FfmpegTypes.h"
 
 #include <atomic>
@@ -15,8 +16,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A live capture input and the decoder of its PCM packets. Opened on the main
-// thread by Start, read on the encoder's worker thread afterwards.
+// A live capture input and the decoder of its PCM packets. Opened and read on the
+// encoder's worker thread: opening a sound server's source can take a second.
 class CaptureDevice
 {
 public:

@@ -12,14 +12,6 @@ namespace {
 
 const QString DeviceScheme = QStringLiteral("Device://");
 
-QString quotedNames(const QStringList &names)
-{
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted << QLatin1Char('"') + name + QLatin1Char('"');
-    return quoted.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 void AudioSource::SetInput(const QString &url, const QString &, const QString &)
@@ -39,8 +31,9 @@ SourceGroup &EncoderSourceGroupCollection::Add(const QString &name)
     return *m_groups.back();
 }
 
-Encoder::Encoder(QList<EncoderProfile> profiles, int maxClients, QObject *parent)
-    : QObject(parent), m_profiles(std::move(profiles)), m_maxClients(maxClients)
+Encoder::Encoder(QList<EncoderProfile> profiles, int maxClients, CaptureOpener openCapture, QObject *parent)
+    : QObject(parent), m_profiles(std::move(profiles)), m_maxClients(maxClients),
+      m_openCapture(openCapture ? std::move(openCapture) : CaptureOpener(OpenCaptureDevice))
 {
 }
 
@@ -49,29 +42,24 @@ Encoder::~Encoder()
     Stop();
 }
 
-bool Encoder::Start(QString *error)
+void Encoder::failLater(const QString &reason)
 {
-    const auto fail = [&](const QString &reason) {
-        m_server.reset();
-        m_impl.reset();
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (IsRunning())
-        return true;
+    m_server.reset();
+    m_impl.reset();
+    QMetaObject::invokeMethod(this, [this, reason] { Q_EMIT startFailed(reason); }, Qt::QueuedConnection);
+}
+
+void Encoder::Start()
+{
+    if (IsRunning()) {
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT started(); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_groups.Count() == 0 || !m_groups.Item(0).audioSource())
-        return fail(QStringLiteral("no audio source"));
+        return failLater(QStringLiteral("no audio source"));
     const SourceGroup &group = m_groups.Item(0);
     if (!group.Profile())
-        return fail(QStringLiteral("no profile is set"));
-    const QString device = group.audioSource()->deviceName();
-    const QList<CaptureInput> inputs = ListCaptureInputs();
-    const auto input = ResolveCaptureInput(device, inputs);
-    if (!input)
-        return fail(QStringLiteral("no capture device \"%1\"; the devices here are %2 (Audio under [Device] "
-                                   "in setting.ini takes one of them; korvanet --list-devices prints them)")
-                        .arg(device, quotedNames(CaptureInputNames(inputs))));
+        return failLater(QStringLiteral("no profile is set"));
 
     const QMap<QByteArray, QString> metadata = {
         {"title", m_displayInfo.Title},         {"author", m_displayInfo.Author},
@@ -81,7 +69,7 @@ bool Encoder::Start(QString *error)
     try {
         // Pages come from the worker; the queued call hands them to this thread.
         m_impl = std::make_unique<EncoderImpl>(
-            *input, *group.Profile(), metadata, [this](const StreamPage &page) {
+            *group.Profile(), metadata, [this](const StreamPage &page) {
                 QMetaObject::invokeMethod(
                     this, [this, page] { if (m_server) m_server->addPacket(page); },
                     Qt::QueuedConnection);
@@ -90,24 +78,45 @@ bool Encoder::Start(QString *error)
         connect(m_server.get(), &LiveStreamServer::clientCountChanged, this, &Encoder::clientCountChanged);
         QString listenError;
         if (!m_server->listen(quint16(m_broadcast.PortNumber()), &listenError))
-            return fail(listenError);
-        if (m_archiving && !m_file.LocalFileName.isEmpty())
-            m_impl->openArchive(m_file.LocalFileName);
+            return failLater(listenError);
     } catch (const std::exception &e) {
-        return fail(QString::fromUtf8(e.what()));
+        return failLater(QString::fromUtf8(e.what()));
     }
-    m_impl->start([this](const QString &reason) {
-        QMetaObject::invokeMethod(this, [this, reason] { onWorkerEnded(reason); }, Qt::QueuedConnection);
-    });
-    qCInfo(lcEncoder).noquote() << "encoding" << input->format << input->url << "with"
-                                << group.Profile()->Name << "on port" << m_broadcast.PortNumber()
+    const quint64 attempt = ++m_attempt;
+    EncoderImpl::Opening opening{group.audioSource()->deviceName(),
+                                 m_archiving ? m_file.LocalFileName : QString(), m_openCapture};
+    m_impl->start(
+        std::move(opening),
+        [this, attempt](const QString &error) {
+            QMetaObject::invokeMethod(this, [this, attempt, error] { onOpened(attempt, error); },
+                                      Qt::QueuedConnection);
+        },
+        [this](const QString &reason) {
+            QMetaObject::invokeMethod(this, [this, reason] { onWorkerEnded(reason); },
+                                      Qt::QueuedConnection);
+        });
+}
+
+void Encoder::onOpened(quint64 attempt, const QString &error)
+{
+    if (attempt != m_attempt || !IsRunning())
+        return;
+    if (!error.isEmpty()) {
+        Stop();
+        Q_EMIT startFailed(error);
+        return;
+    }
+    const CaptureInput &input = m_impl->input();
+    qCInfo(lcEncoder).noquote() << "encoding" << input.format << input.url << "with"
+                                << m_groups.Item(0).Profile()->Name << "on port" << m_broadcast.PortNumber()
                                 << "packet size" << m_impl->packetSize()
-                                << (m_impl && m_archiving ? "archive " + m_file.LocalFileName : QString());
-    return true;
+                                << (m_archiving ? "archive " + m_file.LocalFileName : QString());
+    Q_EMIT started();
 }
 
 void Encoder::Stop()
 {
+    ++m_attempt;
     if (m_server)
         m_server->close();
     m_server.reset();
@@ -131,7 +140,10 @@ void Encoder::onWorkerEnded(const QString &reason)
     Q_EMIT failed(reason);
 }
 
-EncoderComponent::EncoderComponent(const SettingsStore &settings) : m_settings(settings) {}
+EncoderComponent::EncoderComponent(const SettingsStore &settings, CaptureOpener openCapture)
+    : m_settings(settings), m_openCapture(std::move(openCapture))
+{
+}
 
 bool EncoderComponent::IsPresent()
 {
@@ -160,7 +172,7 @@ int EncoderComponent::MaxClientConnections() const
 std::unique_ptr<Encoder> EncoderComponent::CreateEncoder(QObject *parent) const
 {
     return std::make_unique<Encoder>(LoadProfileCollection(ProfileFolder()), MaxClientConnections(),
-                                     parent);
+                                     m_openCapture, parent);
 }
 
 } // namespace korvanet

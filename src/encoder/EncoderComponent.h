@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encoder/CaptureOpener.h"
 #include "encoder/QualityProfiles.h"
 
 #include <QList>
@@ -84,13 +85,15 @@ public:
 };
 
 // One encoding run's encoder: configured, started, stopped and released. Lives on
-// the main thread, which also serves the live stream; capture, encoding and muxing
-// run on a worker thread of its own.
+// the main thread, which also serves the live stream; listing and opening the
+// capture device, capture, encoding and muxing run on a worker thread of its own,
+// so a start never makes the main thread wait for the sound server.
 class Encoder : public QObject
 {
     Q_OBJECT
 public:
-    Encoder(QList<EncoderProfile> profiles, int maxClients, QObject *parent = nullptr);
+    Encoder(QList<EncoderProfile> profiles, int maxClients, CaptureOpener openCapture = {},
+            QObject *parent = nullptr);
     ~Encoder() override;
 
     EncoderSourceGroupCollection &SourceGroupCollection() { return m_groups; }
@@ -101,37 +104,47 @@ public:
     // The archive switch: with it the run writes File().LocalFileName while it broadcasts.
     void SetArchiving(bool on) { m_archiving = on; }
 
-    // Opens the device of the first source group's audio source with its profile,
-    // the archive file and the broadcast port, and starts. False, with a reason for
-    // the log, when any of them fails; then nothing stays open.
-    bool Start(QString *error);
+    // Main thread. Listens on the broadcast port and hands the worker the device of
+    // the first source group's audio source, its profile and the archive file to
+    // open. The outcome comes later, never during this call: `started`, or
+    // `startFailed` with a reason for the log once nothing stays open.
+    void Start();
     // Stops capture and serving; on return the port is free and the archive complete.
+    // A start still opening the device is abandoned (its outcome never comes).
     void Stop();
+    // From Start until Stop or a failed start.
     bool IsRunning() const { return m_impl != nullptr; }
     // Listeners now connected; 0 when the encoder does not run.
     int ClientCount() const;
     int MaxClients() const { return m_maxClients; }
 
 Q_SIGNALS:
+    void started();
+    void startFailed(const QString &reason);
     // The device stopped giving audio; the run has stopped and the archive is complete.
     void failed(const QString &reason);
     void clientCountChanged(int count);
 
 private:
+    void failLater(const QString &reason);
+    void onOpened(quint64 attempt, const QString &error);
     void onWorkerEnded(const QString &reason);
 
     QList<EncoderProfile> m_profiles;
     int m_maxClients;
+    CaptureOpener m_openCapture;
     EncoderSourceGroupCollection m_groups;
     EncoderDisplayInfo m_displayInfo;
     EncoderOutputFile m_file;
     EncoderBroadcast m_broadcast;
     bool m_archiving = false;
+    quint64 m_attempt = 0; // a stale open report of an abandoned start is dropped
     std::unique_ptr<EncoderImpl> m_impl;
     std::unique_ptr<LiveStreamServer> m_server;
 };
 
 // What the program asks of the encoder outside a run, and the factory of encoders.
+// Main thread.
 class EncoderComponent
 {
 public:
@@ -140,11 +153,13 @@ public:
     // The encoder's own default when nothing is configured.
     static constexpr int DefaultMaxClientConnections = 5;
 
-    explicit EncoderComponent(const SettingsStore &settings);
+    // `openCapture` is the seam where tests hold a device's open; empty: the real one.
+    explicit EncoderComponent(const SettingsStore &settings, CaptureOpener openCapture = {});
 
     // Presence test: the libraries offer the WMA encoder and the ASF muxer.
     static bool IsPresent();
-    // "Default_Audio_Device" first; names as SetInput accepts them.
+    // "Default_Audio_Device" first; names as SetInput accepts them. Asks the sound
+    // server and waits for it: for start-up and tools, never inside a request.
     QStringList AudioDeviceList() const;
     QString ProfileFolder() const;
     // The limit as the settings panel keeps it in the emulated registry; the default
@@ -154,6 +169,7 @@ public:
 
 private:
     const SettingsStore &m_settings;
+    CaptureOpener m_openCapture;
 };
 
 } // namespace korvanet

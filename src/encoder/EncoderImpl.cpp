@@ -4,10 +4,21 @@
 #include "encoder/AsfLayout.h"
 
 namespace korvanet {
+namespace {
 
-EncoderImpl::EncoderImpl(const CaptureInput &input, const EncoderProfile &profile,
-                         const QMap<QByteArray, QString> &metadata, PageHandler onPage)
-    : m_metadata(metadata), m_onPage(std::move(onPage))
+QString quotedNames(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QLatin1Char('"') + name + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+EncoderImpl::EncoderImpl(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata,
+                         PageHandler onPage)
+    : m_metadata(metadata), m_profile(profile), m_onPage(std::move(onPage))
 {
     m_encoder = std::make_unique<AudioEncoder>(profile);
     const AVCodecContext *codec = m_encoder->codec();
@@ -18,8 +29,6 @@ EncoderImpl::EncoderImpl(const CaptureInput &input, const EncoderProfile &profil
                                 [this](const QByteArray &packet, qint64 timeMs) {
                                     m_onPage({std::make_shared<const QByteArray>(packet), timeMs});
                                 });
-    m_capture = std::make_unique<CaptureDevice>(input, profile.sampleRate, profile.channels,
-                                                m_stopRequested);
 }
 
 EncoderImpl::~EncoderImpl()
@@ -27,15 +36,11 @@ EncoderImpl::~EncoderImpl()
     stop();
 }
 
-void EncoderImpl::openArchive(const QString &path)
+void EncoderImpl::start(Opening opening, OpenedHandler onOpened, EndHandler onEnd)
 {
-    m_archive = AsfMuxer::toFile(path, m_encoder->codec(), m_packetSize, m_metadata);
-}
-
-void EncoderImpl::start(EndHandler onEnd)
-{
+    m_onOpened = std::move(onOpened);
     m_onEnd = std::move(onEnd);
-    m_worker = std::thread([this] { run(); });
+    m_worker = std::thread([this, opening = std::move(opening)] { run(opening); });
 }
 
 void EncoderImpl::stop()
@@ -43,7 +48,7 @@ void EncoderImpl::stop()
     m_stopRequested = true;
     if (m_worker.joinable())
         m_worker.join();
-    // A start that never ran the worker still completes its archive.
+    // A run stopped before its worker captured still completes its archive.
     if (m_archive)
         m_archive->finish();
 }
@@ -56,9 +61,35 @@ void EncoderImpl::writePacket(AVPacket *packet)
         m_archive->write(packet, timeBase);
 }
 
-// Worker thread.
-void EncoderImpl::run()
+// Worker thread: the empty text, or why the run cannot start.
+QString EncoderImpl::open(const Opening &opening)
 {
+    const QList<CaptureInput> inputs = ListCaptureInputs();
+    const auto input = ResolveCaptureInput(opening.deviceName, inputs);
+    if (!input)
+        return QStringLiteral("no capture device \"%1\"; the devices here are %2 (Audio under [Device] "
+                              "in setting.ini takes one of them; korvanet --list-devices prints them)")
+            .arg(opening.deviceName, quotedNames(CaptureInputNames(inputs)));
+    try {
+        m_capture = opening.openCapture(*input, m_profile.sampleRate, m_profile.channels, m_stopRequested);
+        // The archive only once the device is there: a failed start leaves no file.
+        if (!opening.archivePath.isEmpty())
+            m_archive = AsfMuxer::toFile(opening.archivePath, m_encoder->codec(), m_packetSize, m_metadata);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    m_input = *input;
+    return {};
+}
+
+// Worker thread.
+void EncoderImpl::run(const Opening &opening)
+{
+    const QString openError = open(opening);
+    if (m_onOpened)
+        m_onOpened(openError);
+    if (!openError.isEmpty())
+        return;
     QString reason;
     const auto sink = [this](AVPacket *packet) { writePacket(packet); };
     try {

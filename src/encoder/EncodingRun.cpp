@@ -89,12 +89,13 @@ void EncodingRun::CreateEncoderObjects()
 
 void EncodingRun::releaseEncoderObjects()
 {
+    m_pendingStart.reset();
     m_audioSource = nullptr;
     m_sourceGroup = nullptr;
     m_encoder.reset(); // stops a running encoder first
 }
 
-bool EncodingRun::StartEncoding(bool archive)
+void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
 {
     if (!m_encoder)
         CreateEncoderObjects();
@@ -137,26 +138,49 @@ bool EncodingRun::StartEncoding(bool archive)
     }
 
     setOnAir(true);
-    QString error;
-    if (m_encoder->Start(&error))
-        return true;
+    const quint64 attempt = ++m_startAttempts;
+    m_pendingStart = PendingStart{attempt, archive, recordedSection, previousPath, std::move(then)};
+    // Queued: a failed start releases the encoder that emits the signal.
+    connect(m_encoder.get(), &Encoder::started, this, [this, attempt] { onStarted(attempt); },
+            Qt::QueuedConnection);
+    connect(m_encoder.get(), &Encoder::startFailed, this,
+            [this, attempt](const QString &error) { onStartFailed(attempt, error); }, Qt::QueuedConnection);
+    m_encoder->Start();
+}
 
+void EncodingRun::onStarted(quint64 attempt)
+{
+    if (!m_pendingStart || m_pendingStart->attempt != attempt)
+        return;
+    const std::function<void()> then = std::move(m_pendingStart->onStarted);
+    m_pendingStart.reset();
+    if (then)
+        then();
+    Q_EMIT startFinished(true);
+}
+
+void EncodingRun::onStartFailed(quint64 attempt, const QString &error)
+{
+    if (!m_pendingStart || m_pendingStart->attempt != attempt)
+        return;
+    const PendingStart start = *m_pendingStart;
+    m_pendingStart.reset();
     qCWarning(lcEncoder).noquote() << "the encoder does not start:" << error
                                    << "; the program stays on standby";
     m_ui.message(Ui::Icon::Critical, NoDevice);
     setOnAir(false);
     releaseEncoderObjects();
     // Nothing was recorded: no record of it and no conversion of it.
-    if (archive) {
-        m_settings.DeleteRecordedSection(recordedSection);
-        m_recordingPath = previousPath;
+    if (start.archive) {
+        m_settings.DeleteRecordedSection(start.recordedSection);
+        m_recordingPath = start.previousPath;
     }
     m_isEncoding = false;
     SetCommand3Enabled(false);
     SetCommand2Enabled(true);
-    if (archive && m_hooks.AllowSleep)
+    if (start.archive && m_hooks.AllowSleep)
         m_hooks.AllowSleep();
-    return false;
+    Q_EMIT startFinished(false);
 }
 
 void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
@@ -191,11 +215,12 @@ void EncodingRun::Command2_Click()
 {
     SetCommand2Enabled(false);
     CreateEncoderObjects();
-    if (!StartEncoding(false))
-        return;
-    if (m_hooks.IndicatorOn)
-        m_hooks.IndicatorOn();
-    SetCommand3Enabled(true);
+    // The lamp and the stop button wait for the device: a failed start offers neither.
+    StartEncoding(false, [this] {
+        if (m_hooks.IndicatorOn)
+            m_hooks.IndicatorOn();
+        SetCommand3Enabled(true);
+    });
 }
 
 void EncodingRun::Command3_Click()

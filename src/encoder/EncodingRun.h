@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvanet {
 
@@ -29,7 +30,9 @@ struct EncodingRunHooks
 
 // The encoding run: the encoder's creation, start and stop, the state label, the
 // recording file and its record, and the automatic stop when nobody listens.
-// Main thread only; held by the owner object for the program's whole life.
+// Main thread only; held by the owner object for the program's whole life. A start
+// never waits for the capture device: the encoder's worker opens it, and what
+// needs the outcome runs when it comes.
 class EncodingRun : public QObject
 {
     Q_OBJECT
@@ -41,9 +44,11 @@ public:
     // Creates the encoder objects in their fixed order (encoder, source group "SG_1",
     // audio source, profile collection, display information, output file).
     void CreateEncoderObjects();
-    // Configures and starts the run; archive makes it a recording. A failed start
-    // shows "デバイスがありません。", frees everything and returns false.
-    bool StartEncoding(bool archive);
+    // Configures and starts the run; archive makes it a recording. The label shows
+    // "放送中" at once; the outcome comes later as startFinished. On success `then`
+    // runs first; a failed start shows "デバイスがありません。" and frees
+    // everything. A stop before the outcome abandons the start: neither comes then.
+    void StartEncoding(bool archive, std::function<void()> then = {});
     // "スタート": broadcast without recording.
     void Command2_Click();
     // "ストップ": also the automatic stop and the scheduler's stop.
@@ -80,6 +85,8 @@ Q_SIGNALS:
     void encodingStateChanged(bool onAir);
     void buttonsChanged();
     void clientsCounted(int count);
+    // The outcome of StartEncoding, after its continuation or its failure handling.
+    void startFinished(bool ok);
 
 private:
     void setOnAir(bool onAir);
@@ -88,6 +95,18 @@ private:
     void onTimClientCount();
     void onTimCloseEncode();
     void onEncoderFailed(const QString &reason);
+    void onStarted(quint64 attempt);
+    void onStartFailed(quint64 attempt, const QString &error);
+
+    // What a start still waiting for its outcome needs then.
+    struct PendingStart
+    {
+        quint64 attempt = 0;
+        bool archive = false;
+        QString recordedSection;
+        QString previousPath;
+        std::function<void()> onStarted;
+    };
 
     const SettingsStore &m_settings;
     const EncoderComponent &m_component;
@@ -108,6 +127,8 @@ private:
     QString m_recordingPath;
     QTimer m_timClientCount;
     QTimer m_timCloseEncode;
+    quint64 m_startAttempts = 0;
+    std::optional<PendingStart> m_pendingStart;
 };
 
 } // namespace korvanet

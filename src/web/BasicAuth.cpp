@@ -246,6 +246,23 @@ void Authenticator::startQueued()
     }
 }
 
+void Authenticator::hashPasswordAsync(const QString &password, QObject *context,
+                                      std::function<void(const QString &hash)> done)
+{
+    m_pool.start([this, password, guard = QPointer<QObject>(context), done = std::move(done)]() mutable {
+        const QString hash = PasswordHash::hash(password);
+        // Calls still queued when this object dies die with it; the pool waits for
+        // derivations still running.
+        QMetaObject::invokeMethod(
+            this,
+            [guard = std::move(guard), done = std::move(done), hash] {
+                if (guard)
+                    done(hash);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 bool Authenticator::mayStart(const QByteArray &tag) const
 {
     if (m_running < m_workers)

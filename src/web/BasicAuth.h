@@ -58,6 +58,8 @@ enum class CheckAnswer
 //   the web server's connection slots anyway.
 // A wrong user name runs the same derivation as a wrong password, so the answer time
 // does not tell whether a user name exists.
+//
+// Lives on the main thread; only the derivations run on the pool's threads.
 class Authenticator : public QObject
 {
     Q_OBJECT
@@ -81,6 +83,12 @@ public:
     // after `context` is gone, and a derivation nobody waits for any more is not started.
     void checkUserAsync(const QString &address, const Credentials &credentials, QObject *context,
                         std::function<void(CheckAnswer answer)> done);
+
+    // Derives the stored form of `password` (PasswordHash::hash, about a quarter
+    // second) on a worker thread of the pool the checks use, and calls `done` with it
+    // on this object's thread; never after `context` is gone.
+    void hashPasswordAsync(const QString &password, QObject *context,
+                           std::function<void(const QString &hash)> done);
 
     // Seam for tests: derivations handed to a worker thread so far.
     quint64 derivationsStarted() const { return m_derivationsStarted; }

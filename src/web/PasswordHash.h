@@ -21,7 +21,8 @@ bool isHash(const QString &stored);
 // files); constant time in the compared bytes. Takes ~0.2 s for a hash: keep it off
 // the main thread.
 bool verify(const QString &stored, const QString &password);
-// Replaces a clear "Auth"/"Pass" by its hash; returns the value now stored.
+// Replaces a clear "Auth"/"Pass" by its hash; returns the value now stored. Blocks
+// for the derivation: for tools; the program hashes on the password checks' pool.
 QString upgradeStoredPassword(const SettingsStore &settings);
 
 } // namespace PasswordHash

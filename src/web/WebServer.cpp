@@ -119,6 +119,12 @@ void WebServer::setCredentials(const QString &user, const QString &passwordOrHas
     m_auth->setCredentials(user, passwordOrHash);
 }
 
+void WebServer::hashPasswordAsync(const QString &password, QObject *context,
+                                  std::function<void(const QString &hash)> done)
+{
+    m_auth->hashPasswordAsync(password, context, std::move(done));
+}
+
 QString WebServer::runSecret() const
 {
     return m_auth->runSecret();

@@ -51,6 +51,10 @@ public:
 
     // The configured user name and password (clear, or a hash of PasswordHash).
     void setCredentials(const QString &user, const QString &passwordOrHash);
+    // Hashes a password for setting.ini on the password checks' worker threads; `done`
+    // gets the hash on the main thread, never after `context` is gone.
+    void hashPasswordAsync(const QString &password, QObject *context,
+                           std::function<void(const QString &hash)> done);
     // This run's secret: the password the program's own player window sends with
     // the configured user name.
     QString runSecret() const;

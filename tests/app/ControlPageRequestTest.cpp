@@ -46,8 +46,9 @@ TEST_F(ControlPageRequest, PresetButtonTunesMarksAndStartsTheBroadcast)
     // 954 kHz on the radio SHARK: word 954 + 450 = 0x057C.
     ASSERT_EQ(fixture.reports().size(), 1);
     EXPECT_EQ(fixture.reports()[0], hex("00 C0 12 05 7C 00 00"));
-    // The page asked for the broadcast; with no device the user is told so.
-    ASSERT_FALSE(fixture.ui.messages.empty());
+    // The page asked for the broadcast; with no device the user is told so once the
+    // encoder's worker has looked for it.
+    ASSERT_TRUE(waitUntil([&] { return !fixture.ui.messages.empty(); }));
     EXPECT_EQ(fixture.ui.messages.back().text, QStringLiteral("デバイスがありません。"));
 }
 

@@ -114,7 +114,9 @@ TEST_F(CoreStartupTest, StartWithoutStoredPasswordOffersANewOneInTheNote)
             EXPECT_TRUE(builtIn.startsWith("HTTP/1.1 401 ")) << builtIn.left(100).constData();
         }
 
-        core.Command1_Click();
+        bool applied = false;
+        core.Command1_Click([&] { applied = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return applied; })); // once the hash is stored
         const QString stored = s.ReadSetting("Auth", "Pass");
         EXPECT_TRUE(PasswordHash::isHash(stored));
         EXPECT_TRUE(PasswordHash::verify(stored, pass));
@@ -135,6 +137,8 @@ TEST_F(CoreStartupTest, HeadlessStartWithoutStoredPasswordStoresANewOne)
     Core core(optionsFor(dir.path(), true), ui, clock);
     ASSERT_EQ(core.start(), std::nullopt);
 
+    // The hash is derived on a worker.
+    test::waitUntil([&] { return !store().ReadSetting("Auth", "Pass").isEmpty(); });
     const QString stored = store().ReadSetting("Auth", "Pass");
     EXPECT_TRUE(PasswordHash::isHash(stored)) << stored.toStdString();
     EXPECT_FALSE(PasswordHash::verify(stored, OldInitialPassword));
@@ -154,6 +158,8 @@ TEST_F(CoreStartupTest, HeadlessFirstStartKeepsAPasswordWrittenByHand)
     ASSERT_EQ(core.start(), std::nullopt);
 
     EXPECT_TRUE(ui.messages.empty());
+    // The hash is derived on a worker; the marker follows it.
+    ASSERT_TRUE(test::waitUntil([&] { return store().ReadSetting("Program", "Started") == "1"; }));
     const QString stored = store().ReadSetting("Auth", "Pass");
     EXPECT_TRUE(PasswordHash::verify(stored, QStringLiteral("chosen by hand"))) << stored.toStdString();
     EXPECT_EQ(store().ReadSetting("Program", "Started"), "1");

@@ -2,8 +2,10 @@
 #include "CoreFixture.h"
 
 #include "web/PasswordHash.h"
+#include "web/WebServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace korvanet;
@@ -23,6 +25,16 @@ protected:
 
     SettingsPanel &panel() { return fixture.core->panel(); }
     void apply() { fixture.core->Command1_Click(); }
+    // The stored password once it is no longer `before` (hashes come from a worker).
+    QString storedPasswordAfter(const QString &before)
+    {
+        QString stored;
+        waitUntil([&] {
+            stored = fixture.store().ReadSetting("Auth", "Pass");
+            return stored != before;
+        });
+        return stored;
+    }
     QStringList messages() const
     {
         QStringList texts;
@@ -130,8 +142,8 @@ TEST_F(SettingsPanelTest, RecordingFolder)
 
 TEST_F(SettingsPanelTest, PasswordIsStoredOnlyAsHash)
 {
-    // The clear value of the fixture was replaced by its hash at start.
-    const QString stored = fixture.store().ReadSetting("Auth", "Pass");
+    // The clear value of the fixture is replaced by its hash once that is derived.
+    const QString stored = storedPasswordAfter("secret");
     ASSERT_TRUE(PasswordHash::isHash(stored));
     EXPECT_TRUE(PasswordHash::verify(stored, "secret"));
     EXPECT_TRUE(panel().pass.isEmpty());
@@ -143,7 +155,7 @@ TEST_F(SettingsPanelTest, PasswordIsStoredOnlyAsHash)
 
     fixture.core->PasswordEdited("new:pass");
     apply();
-    const QString changed = fixture.store().ReadSetting("Auth", "Pass");
+    const QString changed = storedPasswordAfter(stored);
     EXPECT_TRUE(PasswordHash::isHash(changed));
     EXPECT_TRUE(PasswordHash::verify(changed, "new:pass"));
     EXPECT_FALSE(test::readFile(fixture.home.filePath("setting.ini")).contains("new:pass"));
@@ -174,6 +186,40 @@ TEST_F(SettingsPanelTest, RadioMateDeviceHintEachTime)
     ASSERT_EQ(fixture.ui.messages.size(), 2u);
     EXPECT_TRUE(fixture.ui.messages[0].text.startsWith(QStringLiteral("Radio Mateをお使いの場合に、")));
     EXPECT_EQ(fixture.ui.messages[0].help, Ui::Help::FirstStart);
+}
+
+} // namespace
+
+namespace {
+
+// Hashing a new password takes a quarter second and more; pages do not wait for it.
+TEST_F(SettingsPanelTest, PagesAnswerWhileANewPasswordIsHashed)
+{
+    fixture.core->Combo1_Change("no-such-device"); // the broadcast the page asks for fails
+    const QString before = storedPasswordAfter("secret");
+    // The question about the connection limit stays open, so the server is not
+    // restarted while the page is asked for.
+    fixture.ui.deferred = true;
+    fixture.core->Combo6_Click("3");
+    fixture.core->PasswordEdited("new pass");
+    apply();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // The run's secret passes at once, whatever the password's state.
+    const QByteArray answer = httpExchange(
+        fixture.webPort, "GET /default.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             + basicAuthorization("radio", fixture.core->webServer().runSecret()) + "\r\n\r\n");
+    const qint64 answeredMs = elapsed.elapsed();
+    const QString storedWhenAnswered = fixture.store().ReadSetting("Auth", "Pass");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
+    EXPECT_LT(answeredMs, 50) << "the page waited for the password's hash";
+    ASSERT_EQ(fixture.ui.questions.size(), 1);
+    EXPECT_EQ(storedWhenAnswered, before) << "the apply derived the hash before it returned";
+
+    EXPECT_TRUE(fixture.ui.answerNext(true));
+    const QString changed = storedPasswordAfter(before);
+    EXPECT_TRUE(PasswordHash::verify(changed, "new pass"));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 // Live tests: a PulseAudio of the test's own plays a 1 kHz tone into a null sink,
 // the encoder captures the default source, and real clients listen.
 #include "AudioTestRig.h"
+#include "CoreFixture.h"
 #include "TestSupport.h"
 
 #include "base/Clock.h"
 #include "encoder/AudioDeviceList.h"
+#include "encoder/CaptureDevice.h"
 #include "encoder/EncodingRun.h"
 #include "encoder/QualityProfiles.h"
 #include "settings/SettingsStore.h"
+#include "web/PasswordHash.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
 #include <optional>
 
 using namespace korvanet;
@@ -125,6 +132,7 @@ protected:
         hooks.IndicatorOff = [this] { ++indicatorOff; };
         hooks.StartMp3Converter = [this](const QString &path) { converted << path; };
         run = std::make_unique<EncodingRun>(*settings, *component, ui, clock, hooks);
+        QObject::connect(run.get(), &EncodingRun::startFinished, [this](bool ok) { outcomes.push_back(ok); });
     }
 
     void TearDown() override
@@ -141,6 +149,15 @@ protected:
         return QStringLiteral("%1://127.0.0.1:%2/default.asf").arg(scheme).arg(port);
     }
     static void spin(int ms) { waitUntil([] { return false; }, ms); }
+    // The outcome of the oldest start not yet looked at; nothing when none comes.
+    std::optional<bool> nextOutcome()
+    {
+        if (!waitUntil([this] { return !outcomes.empty(); }, 15000))
+            return std::nullopt;
+        const bool ok = outcomes.front();
+        outcomes.pop_front();
+        return ok;
+    }
 
     // Decodes `seconds` of the stream; returns ffmpeg's result with volumedetect.
     ToolResult decode(const QString &from, int seconds = 3)
@@ -187,6 +204,7 @@ protected:
     int indicatorOn = 0;
     int indicatorOff = 0;
     QStringList converted;
+    std::deque<bool> outcomes;
     std::unique_ptr<EncodingRun> run;
 };
 
@@ -218,6 +236,7 @@ TEST_F(LiveEncoder, HttpAndMmshClientsDecodeTheTone)
     run->Command2_Click();
     ASSERT_TRUE(run->IsEncoding());
     EXPECT_EQ(run->EncStateText(), QStringLiteral("放送中"));
+    ASSERT_EQ(nextOutcome(), true);
     EXPECT_EQ(indicatorOn, 1);
     for (const QString &scheme : {QStringLiteral("mmsh"), QStringLiteral("http")}) {
         SCOPED_TRACE(scheme.toStdString());
@@ -361,7 +380,8 @@ TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
     run->CreateEncoderObjects();
     QElapsedTimer elapsed;
     elapsed.start();
-    ASSERT_TRUE(run->StartEncoding(true));
+    run->StartEncoding(true);
+    ASSERT_EQ(nextOutcome(), true);
     spin(10000);
     run->Command3_Click();
     const double seconds = elapsed.elapsed() / 1000.0; // start and stop included
@@ -384,7 +404,8 @@ TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
     // A second run in the same minute.
     clock.setNow(QDateTime(QDate(2016, 2, 10), QTime(21, 5, 40)));
     run->CreateEncoderObjects();
-    ASSERT_TRUE(run->StartEncoding(true));
+    run->StartEncoding(true);
+    ASSERT_EQ(nextOutcome(), true);
     spin(1000);
     run->Command3_Click();
     EXPECT_TRUE(QFile::exists(QDir(recordings).filePath(QStringLiteral("2016-02-10_21h05m__AM1-2.wma"))));
@@ -395,7 +416,8 @@ TEST_F(LiveEncoder, Mp3RecordingIsMarkedForConversion)
 {
     setQuality(QStringLiteral("MP3 128Kbps (44,100Hz Stereo)"));
     run->CreateEncoderObjects();
-    ASSERT_TRUE(run->StartEncoding(true));
+    run->StartEncoding(true);
+    ASSERT_EQ(nextOutcome(), true);
     spin(2000);
     run->Command3_Click();
     const QString path = QDir(recordings).filePath(QStringLiteral("2016-02-10_21h05m__AM1.mp3.wma"));
@@ -410,6 +432,7 @@ TEST_F(LiveEncoder, NoDeviceShowsTheMessageAndStaysOnStandby)
     settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), QStringLiteral("NoSuchDevice"));
     std::optional<EncoderLog> log(std::in_place);
     run->Command2_Click();
+    ASSERT_EQ(nextOutcome(), false);
     // Headless, the log is the only clue: it names every device that would do.
     const QStringList available = component->AudioDeviceList();
     ASSERT_GE(available.size(), 2);
@@ -430,7 +453,8 @@ TEST_F(LiveEncoder, NoDeviceShowsTheMessageAndStaysOnStandby)
     EXPECT_EQ(indicatorOn, 0);
     // A recording that cannot start leaves no record behind.
     run->CreateEncoderObjects();
-    EXPECT_FALSE(run->StartEncoding(true));
+    run->StartEncoding(true);
+    EXPECT_EQ(nextOutcome(), false);
     EXPECT_TRUE(settings->RecordedSections().isEmpty());
     EXPECT_TRUE(run->RecordingPath().isEmpty());
 
@@ -490,7 +514,8 @@ TEST_F(LiveEncoder, ADeviceThatGoesAwayEndsTheRunAndKeepsTheArchive)
 {
     settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), QStringLiteral("tonesrc"));
     run->CreateEncoderObjects();
-    ASSERT_TRUE(run->StartEncoding(true));
+    run->StartEncoding(true);
+    ASSERT_EQ(nextOutcome(), true);
     spin(2000);
     s_pulse->stopServer();
     EXPECT_TRUE(waitUntil([&] { return !run->IsEncoding(); }, 15000));
@@ -499,4 +524,74 @@ TEST_F(LiveEncoder, ADeviceThatGoesAwayEndsTheRunAndKeepsTheArchive)
     const double duration = probe(QStringLiteral("format=duration"), run->RecordingPath()).section('=', 1).toDouble();
     EXPECT_GT(duration, 1.0);
     s_pulse = std::make_unique<PulseWithTone>(); // for the tests after this one
+}
+
+// A sound server that takes a second to open its source holds up only the encoder's
+// worker: while it opens, the page that started the broadcast has been answered, other
+// pages answer, and the listeners of a stream already running hear no gap.
+TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
+{
+    // Small packets (about 80 ms each), so a stall shows as a gap between them.
+    setQuality(QStringLiteral("MP3 256Kbps (44,100Hz Stereo)"));
+    run->Command2_Click();
+    ASSERT_EQ(nextOutcome(), true);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> arrivals;
+    QTcpSocket listening;
+    listening.connectToHost(QHostAddress::LocalHost, port);
+    listening.write("GET /default.asf HTTP/1.0\r\nHost: x\r\n\r\n");
+    QObject::connect(&listening, &QTcpSocket::readyRead, [&] {
+        listening.readAll();
+        arrivals.push_back(clock.elapsed());
+    });
+    spin(1500); // past the preroll burst
+
+    std::atomic<bool> opening{false};
+    CoreFixture other;
+    ASSERT_NE(other.streamingPort, port);
+    other.store().WriteSetting("Device", "Audio", DefaultAudioDeviceName);
+    other.openCapture = [&opening](const CaptureInput &input, int sampleRate, int channels,
+                                   const std::atomic<bool> &stop) {
+        opening = true;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto device = OpenCaptureDevice(input, sampleRate, channels, stop);
+        opening = false;
+        return device;
+    };
+    ASSERT_EQ(other.start(), std::nullopt);
+    bool otherStarted = false;
+    QObject::connect(&other.core->encodingRun(), &EncodingRun::startFinished,
+                     [&](bool ok) { otherStarted = ok; });
+
+    // The fixture's clear password is replaced by its hash; the first login then
+    // derives it (a quarter second on the pool), later ones with it pass at once.
+    ASSERT_TRUE(waitUntil([&] { return PasswordHash::isHash(other.store().ReadSetting("Auth", "Pass")); }));
+    EXPECT_TRUE(other.get("/other.asp").startsWith("HTTP/1.1 404 "));
+
+    const qint64 from = clock.elapsed();
+    const QByteArray startingPage = other.get("/default.asp?F1=FM1");
+    const qint64 startingMs = clock.elapsed() - from;
+    EXPECT_TRUE(startingPage.startsWith("HTTP/1.1 200 OK")) << startingPage.left(100).constData();
+    EXPECT_LT(startingMs, 50) << "the page that starts the broadcast waited for the device";
+    ASSERT_TRUE(other.core->encodingRun().IsEncoding());
+
+    ASSERT_TRUE(waitUntil([&] { return opening.load(); }, 5000));
+    QElapsedTimer page;
+    page.start();
+    const QByteArray answer = other.get("/default.asp");
+    const qint64 pageMs = page.elapsed();
+    EXPECT_TRUE(opening) << "the device opened before the page was asked for";
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
+    EXPECT_LT(pageMs, 50) << "a page waited for the device";
+
+    ASSERT_TRUE(waitUntil([&] { return otherStarted; }, 10000));
+    EXPECT_FALSE(opening);
+    spin(300);
+    qint64 longestGap = 0;
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        if (arrivals[i] > from)
+            longestGap = std::max(longestGap, arrivals[i] - std::max(arrivals[i - 1], from));
+    EXPECT_LE(longestGap, 200) << "the stream stalled while the other device opened";
+    EXPECT_GT(arrivals.size(), 10u);
 }

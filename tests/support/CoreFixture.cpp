@@ -43,6 +43,7 @@ std::optional<int> CoreFixture::start()
     options.programFolder = home.path();
     options.hidRoot = hidRoot.path();
     options.headless = true;
+    options.openCapture = openCapture;
     core = std::make_unique<Core>(options, ui, clock);
     return core->start();
 }

@@ -33,6 +33,7 @@ public:
     Clock clock;
     quint16 webPort = 0;
     quint16 streamingPort = 0;
+    CaptureOpener openCapture; // the real one when empty
     std::unique_ptr<Core> core;
 };
 

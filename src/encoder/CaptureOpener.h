@@ -1,0 +1,22 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace korvanet {
+
+class CaptureDevice;
+struct CaptureInput;
+
+// Opens a capture device for the profile's rate and channels; runs on the
+// encoder's worker thread and throws CaptureError. Tests wrap the real one to hold
+// the open, as a slow sound server does.
+using CaptureOpener = std::function<std::unique_ptr<CaptureDevice>(
+    const CaptureInput &input, int sampleRate, int channels, const std::atomic<bool> &stopRequested)>;
+
+// The real open: libavdevice.
+std::unique_ptr<CaptureDevice> OpenCaptureDevice(const CaptureInput &input, int sampleRate, int channels,
+                                                 const std::atomic<bool> &stopRequested);
+
+} // namespace korvanet
