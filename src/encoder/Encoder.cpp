@@ -4,6 +4,7 @@
 #include "encoder/AudioDeviceList.h"
 #include "encoder/EncoderImpl.h"
 #include "encoder/EncoderPresence.h"
+#include "encoder/FfmpegLog.h"
 #include "encoder/LiveStreamServer.h"
 #include "settings/SettingsStore.h"
 
@@ -131,7 +132,10 @@ void Encoder::onWorkerEnded(const QString &reason)
     Q_EMIT failed(reason);
 }
 
-EncoderComponent::EncoderComponent(const SettingsStore &settings) : m_settings(settings) {}
+EncoderComponent::EncoderComponent(const SettingsStore &settings) : m_settings(settings)
+{
+    RouteFfmpegLog();
+}
 
 bool EncoderComponent::IsPresent()
 {

@@ -140,6 +140,7 @@ public:
     // The encoder's own default when nothing is configured.
     static constexpr int DefaultMaxClientConnections = 5;
 
+    // From the first one on, FFmpeg's own log goes to the program's log.
     explicit EncoderComponent(const SettingsStore &settings);
 
     // Presence test: the libraries offer the WMA encoder and the ASF muxer.
