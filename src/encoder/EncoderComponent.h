@@ -67,11 +67,12 @@ private:
     std::vector<std::unique_ptr<SourceGroup>> m_groups;
 };
 
+// HTTP is the only protocol, so the port is the same whichever one is named.
 class EncoderBroadcast
 {
 public:
-    void SetPortNumber(BroadcastProtocol protocol, int port) { m_port = port; }
-    int PortNumber(BroadcastProtocol protocol = BroadcastProtocol::Http) const { return m_port; }
+    void SetPortNumber(BroadcastProtocol, int port) { m_port = port; }
+    int PortNumber(BroadcastProtocol = BroadcastProtocol::Http) const { return m_port; }
 
 private:
     int m_port = 0;
