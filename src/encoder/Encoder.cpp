@@ -4,6 +4,7 @@
 #include "encoder/AudioDeviceList.h"
 #include "encoder/EncoderImpl.h"
 #include "encoder/EncoderPresence.h"
+#include "encoder/FfmpegLog.h"
 #include "encoder/LiveStreamServer.h"
 #include "settings/SettingsStore.h"
 
@@ -143,6 +144,7 @@ void Encoder::onWorkerEnded(const QString &reason)
 EncoderComponent::EncoderComponent(const SettingsStore &settings, CaptureOpener openCapture)
     : m_settings(settings), m_openCapture(std::move(openCapture))
 {
+    RouteFfmpegLog();
 }
 
 bool EncoderComponent::IsPresent()

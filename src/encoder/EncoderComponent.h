@@ -68,11 +68,12 @@ private:
     std::vector<std::unique_ptr<SourceGroup>> m_groups;
 };
 
+// HTTP is the only protocol, so the port is the same whichever one is named.
 class EncoderBroadcast
 {
 public:
-    void SetPortNumber(BroadcastProtocol protocol, int port) { m_port = port; }
-    int PortNumber(BroadcastProtocol protocol = BroadcastProtocol::Http) const { return m_port; }
+    void SetPortNumber(BroadcastProtocol, int port) { m_port = port; }
+    int PortNumber(BroadcastProtocol = BroadcastProtocol::Http) const { return m_port; }
 
 private:
     int m_port = 0;
@@ -154,6 +155,7 @@ public:
     static constexpr int DefaultMaxClientConnections = 5;
 
     // `openCapture` is the seam where tests hold a device's open; empty: the real one.
+    // From the first one on, FFmpeg's own log goes to the program's log.
     explicit EncoderComponent(const SettingsStore &settings, CaptureOpener openCapture = {});
 
     // Presence test: the libraries offer the WMA encoder and the ASF muxer.

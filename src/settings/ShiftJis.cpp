@@ -2,24 +2,49 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <memory>
 
 namespace korvanet {
 namespace {
 
-struct IconvCloser
+// One iconv descriptor for one direction. Opening one costs far more than a short
+// conversion, and descriptors cannot be shared between threads, so each thread keeps
+// its own (see converter()).
+class Converter
 {
-    void operator()(void *cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-using IconvHandle = std::unique_ptr<void, IconvCloser>;
+public:
+    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+    ~Converter()
+    {
+        if (isOpen())
+            iconv_close(m_cd);
+    }
 
-IconvHandle openConverter(const char *to, const char *from)
+    bool isOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    // Back to the initial shift state, so nothing of an earlier use leaks into this one.
+    iconv_t reset() const
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return m_cd;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+const Converter &toShiftJisConverter()
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return nullptr;
-    return IconvHandle(cd);
+    thread_local const Converter converter("CP932", "UTF-8");
+    return converter;
+}
+
+const Converter &fromShiftJisConverter()
+{
+    thread_local const Converter converter("UTF-8", "CP932");
+    return converter;
 }
 
 // Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
@@ -34,8 +59,10 @@ int utf8SequenceLength(unsigned char lead)
 // Runs iconv over `input`; on a sequence it cannot convert it emits `substitute`
 // and skips `skip(byte)` input bytes.
 template <typename Skip>
-QByteArray convert(iconv_t cd, QByteArray input, const QByteArray &substitute, Skip skip)
+QByteArray convert(const Converter &converter, QByteArray input, const QByteArray &substitute,
+                   Skip skip)
 {
+    const iconv_t cd = converter.reset();
     QByteArray output;
     output.reserve(input.size() * 2 + 8);
     char *in = input.data();
@@ -55,7 +82,7 @@ QByteArray convert(iconv_t cd, QByteArray input, const QByteArray &substitute, S
         const size_t n = std::min(inLeft, size_t(skip(static_cast<unsigned char>(*in))));
         in += n;
         inLeft -= n;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        converter.reset();
     }
     return output;
 }
@@ -66,22 +93,20 @@ QByteArray toShiftJis(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    const IconvHandle cd = openConverter("CP932", "UTF-8");
-    if (!cd)
+    const Converter &converter = toShiftJisConverter();
+    if (!converter.isOpen())
         return text.toLatin1();
-    return convert(static_cast<iconv_t>(cd.get()), text.toUtf8(), QByteArrayLiteral("?"),
-                   utf8SequenceLength);
+    return convert(converter, text.toUtf8(), QByteArrayLiteral("?"), utf8SequenceLength);
 }
 
 QString fromShiftJis(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
-    const IconvHandle cd = openConverter("UTF-8", "CP932");
-    if (!cd)
+    const Converter &converter = fromShiftJisConverter();
+    if (!converter.isOpen())
         return QString::fromLatin1(bytes);
-    return QString::fromUtf8(convert(static_cast<iconv_t>(cd.get()), bytes,
-                                     QByteArrayLiteral("\xEF\xBF\xBD"),
+    return QString::fromUtf8(convert(converter, bytes, QByteArrayLiteral("\xEF\xBF\xBD"),
                                      [](unsigned char) { return 1; }));
 }
 

@@ -21,19 +21,22 @@ qsizetype characterLength(const QString &text, qsizetype i)
     return text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
 }
 
-// Whole code points only; a lone surrogate is converted on its own (rare).
-bool isWellFormed(QStringView character)
+// A character that is one Shift_JIS byte (half-width katakana) passes as that byte;
+// double-byte characters are dropped.
+void appendOneByteCode(QStringView character, QByteArray &bytes)
 {
-    if (character.size() == 2)
-        return character.at(1).isLowSurrogate();
-    return !character.at(0).isSurrogate();
+    const QByteArray code = toShiftJis(character.toString());
+    if (code.size() == 1)
+        bytes.append(code);
 }
 
-// Walks the text: "%hh", "%h" and "+" become bytes, ASCII passes as itself
-// (CP932 keeps ASCII), and every other character goes to `other`.
-template <typename Other>
-void walk(const QString &text, QByteArray &bytes, Other other)
+} // namespace
+
+// "%hh", "%h" and "+" become bytes, ASCII passes as itself (CP932 keeps ASCII),
+// every other character is converted on its own.
+int URLDecodeToBytes(const QString &text, QByteArray &bytes)
 {
+    bytes.clear();
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
@@ -59,60 +62,10 @@ void walk(const QString &text, QByteArray &bytes, Other other)
             ++i;
         } else {
             const qsizetype len = characterLength(text, i);
-            other(QStringView(text).mid(i, len));
+            appendOneByteCode(QStringView(text).mid(i, len), bytes);
             i += len;
         }
     }
-}
-
-// Converting character by character opened one converter per character (slow on
-// large bodies), so the non-ASCII characters are converted in one go, separated by
-// line feeds: CP932 never uses 0x0A inside a non-ASCII character's code.
-class OneByteCodes
-{
-public:
-    explicit OneByteCodes(const QString &text)
-    {
-        QString joined;
-        QByteArray ignored;
-        walk(text, ignored, [&](QStringView character) {
-            if (isWellFormed(character)) {
-                joined += character;
-                joined += QLatin1Char('\n');
-            }
-        });
-        m_codes = toShiftJis(joined);
-    }
-
-    // Appends the character's code when it is one byte; double-byte ones are dropped.
-    void append(QStringView character, QByteArray &bytes)
-    {
-        if (!isWellFormed(character)) {
-            const QByteArray code = toShiftJis(character.toString());
-            if (code.size() == 1)
-                bytes.append(code);
-            return;
-        }
-        qsizetype end = m_codes.indexOf('\n', m_next);
-        if (end < 0)
-            end = m_codes.size();
-        if (end - m_next == 1)
-            bytes.append(m_codes.at(m_next));
-        m_next = end + 1;
-    }
-
-private:
-    QByteArray m_codes;
-    qsizetype m_next = 0;
-};
-
-} // namespace
-
-int URLDecodeToBytes(const QString &text, QByteArray &bytes)
-{
-    bytes.clear();
-    OneByteCodes codes(text);
-    walk(text, bytes, [&](QStringView character) { codes.append(character, bytes); });
     return int(bytes.size());
 }
 

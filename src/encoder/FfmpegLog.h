@@ -1,0 +1,16 @@
+#pragma once
+
+namespace korvanet {
+
+// Sends FFmpeg's own log into the program's log (category "encoder") instead of raw
+// lines on stderr: whole lines, FFmpeg's "[asf @ 0x...]" prefix kept, a line repeated
+// at once counted as FFmpeg counts it. ERROR and worse log as errors, WARNING as
+// warnings, INFO as info; VERBOSE and DEBUG only when encoder debug logging is on
+// (QT_LOGGING_RULES="encoder.debug=true").
+//
+// FFmpeg's log callback is process-wide: the first call installs it, later calls do
+// nothing. Any thread may call this; the callback then runs on whichever thread
+// FFmpeg logs from, its own worker threads included.
+void RouteFfmpegLog();
+
+} // namespace korvanet
