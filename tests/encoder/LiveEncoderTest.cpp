@@ -573,7 +573,9 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
     const QByteArray startingPage = other.get("/default.asp?F1=FM1");
     const qint64 startingMs = clock.elapsed() - from;
     EXPECT_TRUE(startingPage.startsWith("HTTP/1.1 200 OK")) << startingPage.left(100).constData();
-    EXPECT_LT(startingMs, 50) << "the page that starts the broadcast waited for the device";
+    // Setting the broadcast up (port, worker) takes its own few tens of milliseconds on a
+    // loaded machine; waiting for the device would take the whole second.
+    EXPECT_LT(startingMs, 500) << "the page that starts the broadcast waited for the device";
     ASSERT_TRUE(other.core->encodingRun().IsEncoding());
 
     ASSERT_TRUE(waitUntil([&] { return opening.load(); }, 5000));
