@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "encoder/EncoderComponent.h"
 #include "encoder/FfmpegTypes.h"
 #include "settings/SettingsStore.h"
@@ -7,61 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <thread>
 
 using namespace korvanet;
 
 namespace {
 
-struct Message
-{
-    QtMsgType type;
-    QString text;
-    bool operator==(const Message &) const = default;
-};
-
-void PrintTo(const Message &m, std::ostream *os)
-{
-    *os << int(m.type) << " \"" << m.text.toStdString() << '"';
-}
-
-// Collects what reaches Qt's message handler under the encoder category, from any thread.
-class EncoderMessages
-{
-public:
-    EncoderMessages()
-    {
-        s_active = this;
-        s_previous = qInstallMessageHandler(collect);
-    }
-    ~EncoderMessages()
-    {
-        qInstallMessageHandler(s_previous);
-        s_active = nullptr;
-    }
-    EncoderMessages(const EncoderMessages &) = delete;
-    EncoderMessages &operator=(const EncoderMessages &) = delete;
-
-    std::vector<Message> take()
-    {
-        const std::lock_guard lock(m_mutex);
-        return std::exchange(m_messages, {});
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("encoder")) {
-            const std::lock_guard lock(s_active->m_mutex);
-            s_active->m_messages.push_back({type, text});
-        }
-    }
-    static inline EncoderMessages *s_active = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-    std::mutex m_mutex;
-    std::vector<Message> m_messages;
-};
+using Message = test::LogCapture::Line;
 
 // Turns encoder debug logging on while it lives, the rest as it was.
 class EncoderDebugging
@@ -96,7 +50,7 @@ TEST(FfmpegLog, ReachesTheEncoderCategory)
     QTemporaryDir home;
     const SettingsStore settings(home.path());
     const EncoderComponent component(settings);
-    EncoderMessages messages;
+    test::LogCapture messages("encoder");
 
     AVFormatContext *raw = nullptr;
     ASSERT_GE(avformat_alloc_output_context2(&raw, nullptr, "asf", nullptr), 0);

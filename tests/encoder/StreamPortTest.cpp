@@ -32,38 +32,6 @@ constexpr int Cap = LiveStreamServer::MaxWaitingConnections;
 
 using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
 
-// Collects the encoder's log lines while it lives.
-class EncoderLog
-{
-public:
-    EncoderLog()
-    {
-        s_active = this;
-        s_previous = qInstallMessageHandler(collect);
-    }
-    ~EncoderLog()
-    {
-        qInstallMessageHandler(s_previous);
-        s_active = nullptr;
-    }
-    EncoderLog(const EncoderLog &) = delete;
-    EncoderLog &operator=(const EncoderLog &) = delete;
-
-    int count(const QString &part) const { return int(lines.filter(part).size()); }
-    QStringList lines;
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("encoder"))
-            s_active->lines << message;
-        if (s_previous)
-            s_previous(type, context, message);
-    }
-    static inline EncoderLog *s_active = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 // While it lives, the process cannot open another descriptor: the soft open-file
 // limit is the lowest free descriptor number.
 class NoDescriptorLeft
@@ -176,7 +144,7 @@ TEST_F(StreamPortTest, IdleConnectionsAreClosedAndTheWebServerStillAnswers)
 
 TEST_F(StreamPortTest, BeyondTheWaitingCapOnlyConnectionsWithTheirRequestAreKept)
 {
-    EncoderLog log;
+    test::LogCapture log("encoder");
     const Sockets idle = openIdle(Cap);
     ASSERT_TRUE(waitUntil([&] { return stream.openConnections() == Cap; }));
     addPage("PAGE-1", 0);
@@ -215,7 +183,7 @@ TEST_F(StreamPortTest, BeyondTheWaitingCapOnlyConnectionsWithTheirRequestAreKept
         }
         kept.push_back(std::move(socket));
     }
-    EXPECT_EQ(log.count(QStringLiteral("closes new connections at once")), 1) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("closes new connections at once")), 1) << log.lines().join('\n').toStdString();
 
     // The listener gets the stream: header, the recent page, then live pages.
     EXPECT_EQ(stream.clientCount(), 1);
@@ -257,7 +225,7 @@ TEST_F(StreamPortTest, HeadsAreHeldOnlyUntilTheirConnectionGoesOrCompletes)
 
 TEST_F(StreamPortTest, AcceptsAgainOnceDescriptorsAreFreeAgain)
 {
-    EncoderLog log;
+    test::LogCapture log("encoder");
     auto listener = connectWith(Get); // waits in the kernel's queue until accepted
 
     {
@@ -271,7 +239,7 @@ TEST_F(StreamPortTest, AcceptsAgainOnceDescriptorsAreFreeAgain)
     auto later = connectTo(stream.serverPort());
     later->write(Get);
     EXPECT_TRUE(waitUntil([&] { return stream.clientCount() == 2; }, 5000));
-    EXPECT_EQ(log.count(QStringLiteral("cannot accept")), 1) << log.lines.join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("cannot accept")), 1) << log.lines().join('\n').toStdString();
 }
 
 } // namespace

@@ -14,34 +14,6 @@ using korvanet::test::writeFile;
 
 namespace {
 
-// Collects the settings log lines while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        active = this;
-        previous = qInstallMessageHandler(collect);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous);
-        active = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (active && qstrcmp(context.category, "settings") == 0)
-            active->lines << message;
-        if (active && active->previous)
-            active->previous(type, context, message);
-    }
-    static inline LogCapture *active = nullptr;
-    QtMessageHandler previous = nullptr;
-};
-
 class SettingsStoreTest : public ::testing::Test
 {
 protected:
@@ -228,13 +200,13 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
     {
         const korvanet::test::UnreadableFile unreadable(settingPath());
         ASSERT_TRUE(unreadable.holds());
-        const LogCapture log;
+        const test::LogCapture log("settings");
         EXPECT_FALSE(watched.WriteSetting("Station-1", "Name", "FM"));
         EXPECT_FALSE(watched.WriteSetting("Auth", "User", "listener"));
         EXPECT_FALSE(watched.settingFile().removeKey("Auth", "Pass"));
         EXPECT_FALSE(watched.settingFile().removeSection("Preset"));
         EXPECT_EQ(watched.ReadSetting("Auth", "User"), QString());
-        warnings = log.lines;
+        warnings = log.lines();
     }
     EXPECT_EQ(readFile(settingPath()), original);
     ASSERT_EQ(reports.size(), 1) << reports.join('\n').toStdString();

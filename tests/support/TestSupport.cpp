@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -170,6 +171,51 @@ bool UnreadableFile::holds() const
     if (fd >= 0)
         ::close(fd);
     return fd < 0 && errno == EACCES;
+}
+
+LogCapture::LogCapture(const char *category) : m_category(category)
+{
+    s_active = this;
+    m_previous = qInstallMessageHandler(collect);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    s_active = nullptr;
+}
+
+QStringList LogCapture::lines() const
+{
+    const std::lock_guard lock(m_mutex);
+    QStringList texts;
+    for (const Line &line : m_lines)
+        texts << line.text;
+    return texts;
+}
+
+std::vector<LogCapture::Line> LogCapture::take()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_lines, {});
+}
+
+void LogCapture::collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    LogCapture *const capture = s_active;
+    if (!capture)
+        return;
+    if (context.category && capture->m_category == context.category) {
+        const std::lock_guard lock(capture->m_mutex);
+        capture->m_lines.push_back({type, text});
+    }
+    if (capture->m_previous)
+        capture->m_previous(type, context, text);
+}
+
+void PrintTo(const LogCapture::Line &line, std::ostream *os)
+{
+    *os << int(line.type) << " \"" << line.text.toStdString() << '"';
 }
 
 } // namespace korvanet::test

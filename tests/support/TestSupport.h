@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <mutex>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -98,5 +100,39 @@ private:
     QString m_path;
     bool m_capsDropped = false;
 };
+
+// Collects the log lines of one category while it lives, from any thread; they still
+// reach the handler that was installed before.
+class LogCapture
+{
+public:
+    struct Line
+    {
+        QtMsgType type;
+        QString text;
+        bool operator==(const Line &) const = default;
+    };
+
+    explicit LogCapture(const char *category);
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const;
+    int count(const QString &part) const { return int(lines().filter(part).size()); }
+    // The lines so far, with their types; the capture starts afresh.
+    std::vector<Line> take();
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text);
+
+    QByteArray m_category;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<Line> m_lines;
+    static inline LogCapture *s_active = nullptr;
+};
+
+void PrintTo(const LogCapture::Line &line, std::ostream *os);
 
 } // namespace korvanet::test

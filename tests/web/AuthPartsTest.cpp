@@ -154,26 +154,6 @@ TEST(Authenticator, CapsChecksPerAddressAndInAllButChecksANewAddressAndSkipsAban
     EXPECT_EQ(auth.derivationsStarted(), running + 1);
 }
 
-// The lines of the "web" log category while it lives.
-class WebLog
-{
-public:
-    WebLog() { s_active = this; s_previous = qInstallMessageHandler(collect); }
-    ~WebLog() { qInstallMessageHandler(s_previous); s_active = nullptr; }
-    QStringList lines;
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (s_active && context.category && QLatin1String(context.category) == QLatin1String("web"))
-            s_active->lines << text;
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline WebLog *s_active = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
-};
-
 class LoginThrottleTest : public ::testing::Test
 {
 protected:
@@ -191,7 +171,7 @@ protected:
 TEST_F(LoginThrottleTest, BacksOffAfterFiveWrongInARowDoublingUpToAnHour)
 {
     const QString other = QStringLiteral("10.0.0.3");
-    WebLog log;
+    test::LogCapture log("web");
     // A correct login ends the row.
     fail(Client, 4);
     throttle.recordSuccess(Client);
@@ -215,11 +195,12 @@ TEST_F(LoginThrottleTest, BacksOffAfterFiveWrongInARowDoublingUpToAnHour)
         EXPECT_FALSE(throttle.backedOff(Client)) << length;
         EXPECT_EQ(throttle.triesLeft(Client), LoginThrottle::FailuresBeforeBackOff);
     }
-    ASSERT_EQ(log.lines.size(), qsizetype(std::size(lengths)));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), qsizetype(std::size(lengths)));
     for (size_t i = 0; i < std::size(lengths); ++i) {
-        EXPECT_TRUE(log.lines[qsizetype(i)].contains(Client));
-        EXPECT_TRUE(log.lines[qsizetype(i)].contains(QStringLiteral("for %1 s").arg(lengths[i])))
-            << log.lines[qsizetype(i)].toStdString();
+        EXPECT_TRUE(lines[qsizetype(i)].contains(Client));
+        EXPECT_TRUE(lines[qsizetype(i)].contains(QStringLiteral("for %1 s").arg(lengths[i])))
+            << lines[qsizetype(i)].toStdString();
     }
 
     // A correct login after a back-off starts over at the shortest one.
