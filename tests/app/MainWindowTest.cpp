@@ -56,13 +56,7 @@ protected:
         return box;
     }
 
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const auto &shown : fixture.ui.messages)
-            texts << shown.text;
-        return texts;
-    }
+    QStringList messages() const { return fixture.ui.texts(); }
 
     CoreFixture fixture;
     std::unique_ptr<MainWindow> window;

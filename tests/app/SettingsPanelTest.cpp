@@ -35,13 +35,7 @@ protected:
         });
         return stored;
     }
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const auto &shown : fixture.ui.messages)
-            texts << shown.text;
-        return texts;
-    }
+    QStringList messages() const { return fixture.ui.texts(); }
 
     CoreFixture fixture;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CoreFixture.h"
 #include "TestSupport.h"
 
 #include "app/Core.h"
 #include "player/PlayerWindow.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -48,12 +48,17 @@ protected:
         window = std::make_unique<PlayerWindow>(*core);
     }
 
-    // A port nothing listens on now.
-    static quint16 freePort()
+    static quint16 freePort() { return unusedPort(); }
+
+    // Web and streaming ports of this test's own, stored before the window loads.
+    void useOwnPorts()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
+        const quint16 web = freePort();
+        quint16 streaming = freePort();
+        if (streaming == web)
+            ++streaming;
+        store().WriteSetting("WebServer", "Port", QString::number(web));
+        store().WriteSetting("Streaming", "Port", QString::number(streaming));
     }
 };
 

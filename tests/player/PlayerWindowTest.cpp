@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 using namespace korvanet;
@@ -82,12 +83,7 @@ TEST_F(PlayerWindowTest, PresetPathsAndPortDefaults)
 
 TEST_F(PlayerWindowTest, OwnWebServerTunesThenSecondClickSwitchesOff)
 {
-    const QString web = QString::number(freePort());
-    QString streaming = QString::number(freePort());
-    if (streaming == web)
-        streaming = QString::number(web.toInt() + 1);
-    store().WriteSetting("WebServer", "Port", web);
-    store().WriteSetting("Streaming", "Port", streaming);
+    useOwnPorts();
     makeWindow();
     ASSERT_EQ(core->start(), std::nullopt);
     ASSERT_TRUE(core->webServer().WebServerStarted());
@@ -118,12 +114,7 @@ TEST_F(PlayerWindowTest, OwnWebServerTunesThenSecondClickSwitchesOff)
 
 TEST_F(PlayerWindowTest, JapaneseUserNameTunesThroughTheOwnWebServer)
 {
-    const QString web = QString::number(freePort());
-    QString streaming = QString::number(freePort());
-    if (streaming == web)
-        streaming = QString::number(web.toInt() + 1);
-    store().WriteSetting("WebServer", "Port", web);
-    store().WriteSetting("Streaming", "Port", streaming);
+    useOwnPorts();
     store().WriteSetting("Auth", "User", "ラジオ");
     makeWindow();
     ASSERT_EQ(core->start(), std::nullopt);

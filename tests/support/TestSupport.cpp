@@ -173,6 +173,14 @@ bool UnreadableFile::holds() const
     return fd < 0 && errno == EACCES;
 }
 
+QStringList ScriptedUi::texts() const
+{
+    QStringList shown;
+    for (const Shown &message : messages)
+        shown << message.text;
+    return shown;
+}
+
 LogCapture::LogCapture(const char *category) : m_category(category)
 {
     s_active = this;

@@ -54,6 +54,7 @@ public:
     size_t openCount() const { return m_open.size(); }
 
     std::vector<Shown> messages;
+    QStringList texts() const;
     QStringList questions;
     QStringList openedUrls;
     std::deque<bool> answers;
