@@ -35,6 +35,10 @@ protected:
 
     void TearDown() override
     {
+        // As the program ends: the core shuts down (the stream port with it) before the
+        // window goes, so a player still opening its stream is let go.
+        if (core)
+            core->shutdown();
         window.reset();
         core.reset();
     }
