@@ -1,5 +1,6 @@
 #include "encoder/StreamClient.h"
 
+#include "base/AddressText.h"
 #include "base/Log.h"
 #include "encoder/AsfLayout.h"
 
@@ -34,10 +35,7 @@ QByteArray mmsHead(int clientId)
 
 QString PeerText(const QAbstractSocket &socket)
 {
-    const QHostAddress address = socket.peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return addressText(socket.peerAddress());
 }
 
 StreamClient::StreamClient(QTcpSocket *socket, std::chrono::milliseconds requestTimeout,

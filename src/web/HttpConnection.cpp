@@ -1,5 +1,6 @@
 #include "web/HttpConnection.h"
 
+#include "base/AddressText.h"
 #include "base/Log.h"
 #include "web/FileSender.h"
 
@@ -59,11 +60,9 @@ void HttpConnection::onReadyRead()
 
 QString HttpConnection::localHost() const
 {
-    const QHostAddress address = m_socket->localAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    const QString name = isV4 ? QHostAddress(v4).toString()
-                              : QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    const QString text = addressText(m_socket->localAddress());
+    // An IPv6 address goes in brackets, as in a Host value.
+    const QString name = text.contains(QLatin1Char(':')) ? QLatin1Char('[') + text + QLatin1Char(']') : text;
     return name + QLatin1Char(':') + QString::number(m_socket->localPort());
 }
 

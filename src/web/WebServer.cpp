@@ -1,5 +1,6 @@
 #include "web/WebServer.h"
 
+#include "base/AddressText.h"
 #include "base/Log.h"
 #include "settings/SettingsStore.h"
 #include "web/BasicAuth.h"
@@ -31,13 +32,6 @@ std::optional<quint16> portNumber(const QString &text)
     if (!isNumber || value == 0 || value > 65535)
         return std::nullopt;
     return quint16(value);
-}
-
-QString dottedAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
 
 } // namespace
@@ -182,7 +176,7 @@ void WebServer::refuse(QTcpSocket *socket, const QString &why)
 
 void WebServer::accept(QTcpSocket *socket)
 {
-    const QString address = dottedAddress(socket->peerAddress());
+    const QString address = addressText(socket->peerAddress());
     int slot = 1;
     while (slot <= SlotCount && m_slots[size_t(slot)])
         ++slot;
