@@ -1,13 +1,13 @@
 // Korvanet: options, then the desktop (windows) or headless (no windows) program
 // around the same core.
 #include "app/Core.h"
-#include "app/MainWindow.h"
-#include "app/MessageDialog.h"
+#include "gui/main/MainWindow.h"
+#include "gui/main/MessageDialog.h"
 #include "app/UnixSignals.h"
 #include "base/Log.h"
 #include "base/OpenFileLimit.h"
 #include "encoder/AudioDeviceList.h"
-#include "player/PlayerWindow.h"
+#include "gui/player/PlayerWindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tuner/ReceiverModel.h"
+
 #include <QString>
+
+#include <optional>
 
 // The program's own texts, shared by the core and its windows.
 namespace korvanet::caption {
@@ -13,14 +17,16 @@ inline const QString ModelRadioMate = QStringLiteral("Radio Mate");
 inline const QString FmRangeWhite = QStringLiteral("83.6 ～ 108.0 MHz");
 inline const QString FmRangeWide = QStringLiteral("76.0 ～ 108.0 MHz");
 
-inline const QString DefaultAudioDevice = QStringLiteral("Default_Audio_Device");
+// The model list's entry for a model, and back (nothing for any other text).
+QString modelCaption(ReceiverModel model);
+std::optional<ReceiverModel> modelOfCaption(const QString &text);
+// The FM range note beside the model list.
+QString fmRangeNote(ReceiverModel model);
+
 inline const QString InitialUser = QStringLiteral("radio");
 
 inline const QString AddressUnavailable = QStringLiteral("取得できませんでした");
 inline const QString WanLookingUp = QStringLiteral("グローバルIPアドレス取得中...");
-
-inline const QString EncoderIdle = QStringLiteral("待機中");
-inline const QString EncoderOnAir = QStringLiteral("放送中");
 
 // %1 the file, %2 the system's reason.
 inline const QString SettingsUnreadable =

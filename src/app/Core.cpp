@@ -1,37 +1,63 @@
 #include "app/Core.h"
 
+#include "app/AddressStatus.h"
 #include "app/Captions.h"
-#include "app/StartupDecisions.h"
+#include "app/SettingsPanelController.h"
+#include "app/StationNames.h"
 #include "app/TerminateByCaption.h"
-#include "base/Log.h"
+#include "app/WebPages.h"
+#include "app/WindowSettings.h"
 #include "encoder/EncoderComponent.h"
 #include "encoder/EncodingRun.h"
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
-#include "network/AdapterInfo.h"
 
 #include <QDir>
 #include <QUrl>
 
 namespace korvanet {
+namespace {
+
+EncodingRunHooks encodingHooks(Tuner &tuner)
+{
+    EncodingRunHooks hooks;
+    hooks.IndicatorOn = [&tuner] { tuner.IndicatorOn(); };
+    hooks.IndicatorOff = [&tuner] { tuner.IndicatorOff(); };
+    // Sleep refusal and the MP3 converter arrive with the power and recording parts.
+    return hooks;
+}
+
+} // namespace
 
 Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_ui(ui),
       m_clock(clock),
-      m_settings(m_options.programFolder,
-                 [this](const QString &path, const QString &error) {
-                     m_ui.message(Ui::Icon::Exclamation, caption::SettingsUnreadable.arg(path, error));
-                 }),
-      m_encoderComponent(std::make_unique<EncoderComponent>(m_settings, m_options.openCapture)),
-      m_tuner(std::make_unique<Tuner>(m_settings, m_options.hidRoot)),
-      m_web(std::make_unique<WebServer>(m_settings, m_clock)),
-      m_encodingRun(std::make_unique<EncodingRun>(m_settings, *m_encoderComponent, m_ui, m_clock, encodingHooks())),
-      m_globalAddress(std::make_unique<GlobalAddressLookup>(m_settings, m_clock)),
-      m_interfaceAddresses([] { return interfaceFirstAddresses(); }),
-      m_addressTable([] { return addressTable(); })
+      m_store(m_options.programFolder,
+              [this](const QString &path, const QString &error) {
+                  m_ui.message(Ui::Icon::Exclamation, caption::SettingsUnreadable.arg(path, error));
+              }),
+      m_encoderComponent(std::make_unique<EncoderComponent>(m_store, m_options.openCapture)),
+      m_tuner(std::make_unique<Tuner>(m_store, m_options.hidRoot)),
+      m_web(std::make_unique<WebServer>(m_store, m_clock)),
+      m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
+                                                   encodingHooks(*m_tuner))),
+      m_stationNames(std::make_unique<StationNames>(m_settings)),
+      m_windowSettings(std::make_unique<WindowSettings>(m_settings))
 {
+    SettingsPanelHooks panelHooks;
+    panelHooks.terminateConverter = [this] { terminateConverter(); };
+    panelHooks.remapPorts = [this](bool upnp) {
+        removePortMappings();
+        if (upnp)
+            timUPnPDelay.start(10000);
+    };
+    m_panelController = std::make_unique<SettingsPanelController>(m_settings, m_ui, *m_web, *m_encoderComponent,
+                                                                  m_status, std::move(panelHooks));
+    m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun);
+    m_addresses = std::make_unique<AddressStatus>(m_settings, m_panelController->panel(), m_status, m_ui, m_clock);
+
     const auto setUp = [this](QTimer &timer, const char *name, int interval, auto slot) {
         timer.setObjectName(QLatin1String(name));
         timer.setInterval(interval);
@@ -42,44 +68,27 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     setUp(timUPnPDelay, "timUPnPDelay", 10000, &Core::onTimUPnPDelay);
     setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
 
-    m_web->setPageDispatcher([this](const PageRequest &request) { return DispatchPage(request); });
-    connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this, &Core::onEncodingStateChanged);
-    connect(m_encodingRun.get(), &EncodingRun::clientsCounted, this, &Core::onClientsCounted);
-}
-
-EncodingRunHooks Core::encodingHooks()
-{
-    EncodingRunHooks hooks;
-    hooks.IndicatorOn = [this] { m_tuner->IndicatorOn(); };
-    hooks.IndicatorOff = [this] { m_tuner->IndicatorOff(); };
-    // Sleep refusal and the MP3 converter arrive with the power and recording parts.
-    return hooks;
-}
-
-void Core::onEncodingStateChanged(bool onAir)
-{
-    setStatus([onAir](Status &s) { s.encoding = onAir; });
-}
-
-void Core::onClientsCounted(int count)
-{
-    setStatus([count](Status &s) { s.connections = count; });
+    m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
+    connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this,
+            [this](bool onAir) { m_status.update([onAir](Status &s) { s.encoding = onAir; }); });
+    connect(m_encodingRun.get(), &EncodingRun::clientsCounted, this,
+            [this](int count) { m_status.update([count](Status &s) { s.connections = count; }); });
+    connect(m_panelController.get(), &SettingsPanelController::showMainWindowRequested, this,
+            &Core::showMainWindowRequested);
+    connect(m_panelController.get(), &SettingsPanelController::hideMainWindowRequested, this,
+            &Core::hideMainWindowRequested);
 }
 
 Core::~Core() = default;
 
-QPoint Core::mainWindowPosition(QPoint designedTwips) const
+SettingsPanel &Core::panel()
 {
-    return {positionCoordinate(m_settings.ReadSetting(QStringLiteral("Pos_M"), QStringLiteral("Left")),
-                               designedTwips.x()),
-            positionCoordinate(m_settings.ReadSetting(QStringLiteral("Pos_M"), QStringLiteral("Top")),
-                               designedTwips.y())};
+    return m_panelController->panel();
 }
 
-void Core::saveMainWindowPosition(QPoint twips)
+bool Core::isFirstStart() const
 {
-    m_settings.WriteSetting(QStringLiteral("Pos_M"), QStringLiteral("Top"), QString::number(float(twips.y())));
-    m_settings.WriteSetting(QStringLiteral("Pos_M"), QStringLiteral("Left"), QString::number(float(twips.x())));
+    return m_panelController->isFirstStart();
 }
 
 void Core::openHelp(int context)
@@ -89,15 +98,23 @@ void Core::openHelp(int context)
     m_ui.openUrl(QUrl::fromLocalFile(QDir(m_options.helpFolder).filePath(page)).toString());
 }
 
+void Core::openSettings()
+{
+    m_panelController->presetEntry().ReadPreset();
+    Q_EMIT showMainWindowRequested();
+}
+
+void Core::cmdTest_Click()
+{
+    m_addresses->cmdTest_Click(m_web->WebServerStarted(), [this](std::function<void()> then) {
+        // Applying the panel is what starts the web server.
+        m_panelController->Command1_Click(std::move(then));
+    });
+}
+
 void Core::terminateConverter()
 {
     TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
-}
-
-void Core::setStatus(const std::function<void(Status &)> &change)
-{
-    change(m_status);
-    Q_EMIT statusChanged();
 }
 
 // Placeholders of the timers whose subsystems come later; they keep their

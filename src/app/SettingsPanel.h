@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tuner/PresetTable.h"
+#include "tuner/ReceiverModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,8 +26,7 @@ public:
     };
 
     // "ラジオ名の選択"
-    QString modelText;           // Combo2
-    QString fmRangeNote;
+    ReceiverModel model = ReceiverModel::Shark; // Combo2
     // "オーディオデバイスの選択"
     QStringList audioDevices;    // Combo1 items
     QString audioDevice;         // Combo1 text

@@ -1,10 +1,10 @@
 // The shutdown of the owner object: the order in which the program lets go of
 // the router, the encoder, the receiver and its windows.
 #include "app/Core.h"
+#include "app/SettingsPanelController.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
 #include "tuner/Tuner.h"
-#include "web/PasswordHash.h"
 
 namespace korvanet {
 
@@ -18,11 +18,7 @@ void Core::shutdown()
     timCheckReserve.stop();
     timUPnPDelay.stop();
     timUPnPReWrite.stop();
-    // A password applied a moment ago is not lost to the end: its hash is derived
-    // here, where nothing waits for this thread any more.
-    if (m_passwordBeingHashed)
-        onPasswordHashed(m_passwordBeingHashed->generation, false,
-                         PasswordHash::hash(m_passwordBeingHashed->clear));
+    m_panelController->password().finishNow();
 
     // Closing the player window: the router mappings, the encoder.
     removePortMappings();
@@ -35,7 +31,7 @@ void Core::shutdown()
 
     // Unloading: the receiver, then the mark that the player window is not hidden.
     m_tuner->CloseRadioDevice();
-    m_settings.WriteSetting(QStringLiteral("Pos"), QStringLiteral("Hide"), QStringLiteral("0"));
+    m_settings.setPlayerHidden(false);
     m_instanceLock.reset();
     qCInfo(lcApp) << "stopped";
     Q_EMIT finished(0);

@@ -4,13 +4,6 @@
 
 namespace korvanet {
 
-int positionCoordinate(const QString &stored, int designedTwips)
-{
-    bool ok = false;
-    const float value = stored.trimmed().toFloat(&ok);
-    return ok && value > 0 ? int(value) : designedTwips;
-}
-
 QString chooseAudioDevice(const QStringList &devices, const QString &stored,
                           const QString &osVersion, const QString &fallback)
 {
@@ -32,26 +25,12 @@ QString chooseAudioDevice(const QStringList &devices, const QString &stored,
     return choice;
 }
 
-QString fmRangeNoteFor(const QString &modelText)
+ReceiverModel chooseModel(const QString &version, const QString &audioDevice)
 {
-    return modelText == caption::ModelWhite ? caption::FmRangeWhite : caption::FmRangeWide;
-}
-
-ModelChoice chooseModel(const QString &version, const QString &audioDevice)
-{
-    QString model;
-    if (version == QLatin1String("1"))
-        model = caption::ModelWhite;
-    else if (version == QLatin1String("2"))
-        model = caption::ModelBlack;
-    else if (version == QLatin1String("RM"))
-        model = caption::ModelRadioMate;
-    else if (version.isEmpty())
-        model = audioDevice == QLatin1String("RadioSHARK") ? caption::ModelWhite
-                                                           : caption::ModelBlack;
-    else
-        return {caption::ModelWhite, caption::FmRangeWhite}; // unknown value: initial selection
-    return {model, fmRangeNoteFor(model)};
+    if (version.isEmpty())
+        return audioDevice == QLatin1String("RadioSHARK") ? ReceiverModel::Shark : ReceiverModel::Shark2;
+    // An unknown value shows the initial selection.
+    return receiverModel(version).value_or(ReceiverModel::Shark);
 }
 
 QString addressLabel(const QString &address, const QString &webPort, const QString &failure)

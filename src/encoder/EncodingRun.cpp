@@ -5,7 +5,8 @@
 #include "base/Ui.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/RecordingNames.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
+#include "tuner/PresetTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,18 +15,11 @@
 namespace korvanet {
 namespace {
 
-const QString OnAir = QStringLiteral("放送中");
-const QString Idle = QStringLiteral("待機中");
 const QString NoDevice = QStringLiteral("デバイスがありません。");
-
-QString setting(const SettingsStore &s, const char *section, const char *key)
-{
-    return s.ReadSetting(QLatin1String(section), QLatin1String(key));
-}
 
 } // namespace
 
-EncodingRun::EncodingRun(const SettingsStore &settings, const EncoderComponent &component, Ui &ui,
+EncodingRun::EncodingRun(SettingsStore &settings, const EncoderComponent &component, Ui &ui,
                          const Clock &clock, EncodingRunHooks hooks, QObject *parent)
     : QObject(parent), m_settings(settings), m_component(component), m_ui(ui), m_clock(clock),
       m_hooks(std::move(hooks))
@@ -53,7 +47,7 @@ void EncodingRun::SetTimerIntervals(int clientCountMs, int closeEncodeMs)
 
 QString EncodingRun::EncStateText() const
 {
-    return m_onAir ? OnAir : Idle;
+    return m_onAir ? EncoderOnAirText : EncoderIdleText;
 }
 
 void EncodingRun::setOnAir(bool onAir)
@@ -103,12 +97,12 @@ void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
     if (archive && m_hooks.RefuseSleep)
         m_hooks.RefuseSleep();
 
-    QString device = setting(m_settings, "Device", "Audio");
+    QString device = m_settings.audioDevice();
     if (device.isEmpty()) // what the settings panel shows for an unset device
         device = DefaultAudioDeviceName;
     m_audioSource->SetInput(QStringLiteral("Device://") + device, QString(), QString());
 
-    m_currentQuality = setting(m_settings, "Audio", "Quality");
+    m_currentQuality = m_settings.quality();
     if (m_currentQuality.isEmpty())
         m_currentQuality = DefaultQualityName();
     const QList<EncoderProfile> &profiles = m_encoder->ProfileCollection();
@@ -119,7 +113,7 @@ void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
         }
     }
 
-    const QString station = setting(m_settings, "Station", "Current");
+    const QString station = m_settings.currentStation();
     EncoderDisplayInfo &info = m_encoder->DisplayInfo();
     info.Author = QStringLiteral("Korvanet");
     info.Copyright = QString();
@@ -128,7 +122,7 @@ void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
     info.Title = QStringLiteral("ラジオ");
 
     m_encoder->Broadcast().SetPortNumber(BroadcastProtocol::Http,
-                                         setting(m_settings, "Streaming", "Port").toInt());
+                                         m_settings.streamingPort().toInt());
 
     const QString previousPath = m_recordingPath;
     QString recordedSection;
@@ -172,7 +166,7 @@ void EncodingRun::onStartFailed(quint64 attempt, const QString &error)
     releaseEncoderObjects();
     // Nothing was recorded: no record of it and no conversion of it.
     if (start.archive) {
-        m_settings.DeleteRecordedSection(start.recordedSection);
+        m_settings.store().DeleteRecordedSection(start.recordedSection);
         m_recordingPath = start.previousPath;
     }
     m_isEncoding = false;
@@ -185,12 +179,10 @@ void EncodingRun::onStartFailed(quint64 attempt, const QString &error)
 
 void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
 {
-    QString folder = setting(m_settings, "Files", "Location");
-    if (folder.isEmpty()) // the settings panel shows the Documents folder then
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString folder = m_settings.recordingFolder();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    const QString station = setting(m_settings, "Station", "Current");
+    const QString station = m_settings.currentStation();
     const QString name = UniqueRecordingName(
         folder, Fdate(m_clock.now()) + QLatin1Char('_') + station
                     + (m_currentQuality.contains(QLatin1String("MP3")) ? QStringLiteral(".mp3.wma")
@@ -200,14 +192,12 @@ void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
     info.Title = RecordingTitle.isEmpty() ? name : RecordingTitle + QLatin1Char(':') + name;
 
     const QString section = RecordedSectionName(name);
-    const QString stationSection = StationSectionOf(station);
-    const QString stationName = stationSection.isEmpty()
-                                    ? QString()
-                                    : m_settings.ReadSetting(stationSection, QStringLiteral("Name"));
-    m_settings.WriteRecorded(section, QStringLiteral("Start"),
+    const std::optional<Preset> preset = presetByKey(station);
+    const QString stationName = preset ? m_settings.stationName(preset->index) : QString();
+    m_settings.store().WriteRecorded(section, QStringLiteral("Start"),
                              m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm")));
-    m_settings.WriteRecorded(section, QStringLiteral("Station"), StationWithName(station, stationName));
-    m_settings.WriteRecorded(section, QStringLiteral("Title"), RecordingTitle);
+    m_settings.store().WriteRecorded(section, QStringLiteral("Station"), StationWithName(station, stationName));
+    m_settings.store().WriteRecorded(section, QStringLiteral("Title"), RecordingTitle);
     m_encoder->SetArchiving(true);
 }
 

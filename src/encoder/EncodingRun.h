@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoder/EncoderComponent.h"
+#include "settings/Settings.h"
 
 #include <QObject>
 #include <QTimer>
@@ -11,8 +12,11 @@
 
 namespace korvanet {
 
+// lblEncState: while the encoder runs, and otherwise.
+inline const QString EncoderOnAirText = QStringLiteral("放送中");
+inline const QString EncoderIdleText = QStringLiteral("待機中");
+
 class Clock;
-class SettingsStore;
 class Ui;
 
 // What an encoding run asks of other parts of the program. Any hook may be empty.
@@ -37,7 +41,7 @@ class EncodingRun : public QObject
 {
     Q_OBJECT
 public:
-    EncodingRun(const SettingsStore &settings, const EncoderComponent &component, Ui &ui,
+    EncodingRun(SettingsStore &settings, const EncoderComponent &component, Ui &ui,
                 const Clock &clock, EncodingRunHooks hooks, QObject *parent = nullptr);
     ~EncodingRun() override;
 
@@ -108,7 +112,7 @@ private:
         std::function<void()> onStarted;
     };
 
-    const SettingsStore &m_settings;
+    Settings m_settings;
     const EncoderComponent &m_component;
     Ui &m_ui;
     const Clock &m_clock;

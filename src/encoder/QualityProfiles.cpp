@@ -1,7 +1,7 @@
 #include "encoder/QualityProfiles.h"
 
 #include "base/Log.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,14 +42,14 @@ const QList<EncoderProfile> &shipped()
     return profiles;
 }
 
-void copyOnce(const SettingsStore &settings, const QString &marker, const QString &sourceFolder,
+void copyOnce(SettingsStore &store, const QString &marker, const QString &sourceFolder,
               const QString &profileFolder)
 {
-    const QString section = QStringLiteral("Profiles");
-    if (!settings.ReadSetting(section, marker).isEmpty())
+    Settings settings(store);
+    if (settings.profilesCopied(marker))
         return;
     CopyProfileFiles(sourceFolder, profileFolder);
-    settings.WriteSetting(section, marker, QStringLiteral("1"));
+    settings.markProfilesCopied(marker);
 }
 
 } // namespace
@@ -172,14 +172,14 @@ void CopyProfileFiles(const QString &sourceFolder, const QString &profileFolder)
     }
 }
 
-void CopyEncoderProfiles(const SettingsStore &settings, const QString &sourceFolder,
+void CopyEncoderProfiles(SettingsStore &settings, const QString &sourceFolder,
                          const QString &profileFolder)
 {
     copyOnce(settings, QStringLiteral("Copy"), sourceFolder, profileFolder);
     copyOnce(settings, QStringLiteral("CopyMP3"), sourceFolder, profileFolder);
 }
 
-void CopyEncoderProfiles(const SettingsStore &settings, const QString &sourceFolder)
+void CopyEncoderProfiles(SettingsStore &settings, const QString &sourceFolder)
 {
     CopyEncoderProfiles(settings, sourceFolder, EncoderProfileFolder(settings));
 }

@@ -53,8 +53,8 @@ void CopyProfileFiles(const QString &sourceFolder, const QString &profileFolder)
 
 // Start-up step: the copy runs once for `Profiles`/`Copy` and once for
 // `Profiles`/`CopyMP3`, each only while its marker is empty; then the marker is "1".
-void CopyEncoderProfiles(const SettingsStore &settings, const QString &sourceFolder,
+void CopyEncoderProfiles(SettingsStore &settings, const QString &sourceFolder,
                          const QString &profileFolder);
-void CopyEncoderProfiles(const SettingsStore &settings, const QString &sourceFolder);
+void CopyEncoderProfiles(SettingsStore &settings, const QString &sourceFolder);
 
 } // namespace korvanet

@@ -28,20 +28,6 @@ QString RecordedSectionName(const QString &fileName)
     return fileName.contains(QLatin1String(".mp3.wma")) ? fileName.left(fileName.size() - 4) : fileName;
 }
 
-QString StationSectionOf(const QString &presetKey)
-{
-    if (presetKey.size() != 3)
-        return {};
-    const int n = presetKey.mid(2).toInt();
-    if (n < 1 || n > 8)
-        return {};
-    if (presetKey.startsWith(QLatin1String("AM")))
-        return QStringLiteral("Station-%1").arg(n);
-    if (presetKey.startsWith(QLatin1String("FM")))
-        return QStringLiteral("Station-%1").arg(n + 8);
-    return {};
-}
-
 QString StationWithName(const QString &presetKey, const QString &stationName)
 {
     return stationName.isEmpty() ? presetKey : presetKey + QLatin1Char('(') + stationName + QLatin1Char(')');

@@ -19,8 +19,4 @@ QString RecordedSectionName(const QString &fileName);
 // The `Station` value of a record: the preset key, followed by "(" name ")" when
 // the preset has a station name.
 QString StationWithName(const QString &presetKey, const QString &stationName);
-// The settings section holding a preset's station name ("Station-1" … "Station-16"),
-// empty for anything that is not AM1 … AM8 or FM1 … FM8.
-QString StationSectionOf(const QString &presetKey);
-
 } // namespace korvanet

@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "network/AdapterInfo.h"
-#include "settings/SettingsStore.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,11 +12,6 @@ namespace korvanet {
 namespace {
 
 constexpr int FetchTimeoutMs = 30000;
-
-QString setting(const SettingsStore &settings, const char *key)
-{
-    return settings.ReadSetting(QStringLiteral("GlobalIP"), QLatin1String(key)).trimmed();
-}
 
 } // namespace
 
@@ -65,9 +59,9 @@ void GlobalAddressLookup::fetch(const QString &url, std::function<void(const QSt
 
 void GlobalAddressLookup::LookupGlobalAddress(std::function<void(const QString &)> done)
 {
-    const QString first = setting(m_settings, "Discovery1");
-    const QString second = setting(m_settings, "Discovery2");
-    if (first.isEmpty() && second.isEmpty() && setting(m_settings, "LookupPage").isEmpty()) {
+    const QString first = m_settings.globalIp("Discovery1");
+    const QString second = m_settings.globalIp("Discovery2");
+    if (first.isEmpty() && second.isEmpty() && m_settings.globalIp("LookupPage").isEmpty()) {
         qCInfo(lcNetwork) << "no address-echo service is configured ([GlobalIP] in setting.ini);"
                              " the internet address is not looked up";
         done({});
@@ -105,7 +99,7 @@ void GlobalAddressLookup::onDiscovery(const QString &text, std::function<void(co
         ? QString()
         : between(text, QStringLiteral("URL("), after).value_or(QString());
     if (lookup1.isEmpty())
-        lookup1 = setting(m_settings, "LookupPage");
+        lookup1 = m_settings.globalIp("LookupPage");
     fetch(lookup1, [this, lookup2, done = std::move(done)](const QString &answer) mutable {
         // "IP()" is an answer too: the service knows no address. Only a first lookup
         // without one sends the question to the second.

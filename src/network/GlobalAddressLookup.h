@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,6 +14,7 @@ namespace korvanet {
 
 class Clock;
 class SettingsStore;
+
 
 // Asks an address-echo service for this network's internet address. The service's
 // three locations are settings (section `GlobalIP`: `Discovery1`, `Discovery2`,
@@ -40,7 +43,7 @@ private:
     void fetch(const QString &url, std::function<void(const QString &)> answered);
     void onDiscovery(const QString &text, std::function<void(const QString &)> done);
 
-    const SettingsStore &m_settings;
+    const SettingsReader m_settings;
     const Clock &m_clock;
     QNetworkAccessManager *m_network;
 };

@@ -32,7 +32,7 @@ QString SettingsStore::ReadSetting(const QString &section, const QString &key) c
 }
 
 bool SettingsStore::WriteSetting(const QString &section, const QString &key,
-                                 const QString &value) const
+                                 const QString &value)
 {
     return m_setting.write(section, key, value);
 }
@@ -43,12 +43,12 @@ QString SettingsStore::ReadRecorded(const QString &section, const QString &key) 
 }
 
 bool SettingsStore::WriteRecorded(const QString &section, const QString &key,
-                                  const QString &value) const
+                                  const QString &value)
 {
     return m_recorded.write(section, key, value);
 }
 
-bool SettingsStore::DeleteRecordedSection(const QString &section) const
+bool SettingsStore::DeleteRecordedSection(const QString &section)
 {
     return m_recorded.removeSection(section);
 }
@@ -93,7 +93,7 @@ QString SettingsStore::RegReadStringOrNoEntry(quint32 root, const QString &subke
 }
 
 bool SettingsStore::RegWriteString(quint32 root, const QString &subkey, const QString &name,
-                                   const QString &text) const
+                                   const QString &text)
 {
     const QString section = registrySection(root, subkey);
     return !section.isEmpty() && m_registry.write(section, registryValueKey(name), text);

@@ -26,17 +26,17 @@ public:
     QString pathOf(const QString &fileName) const;
 
     QString ReadSetting(const QString &section, const QString &key) const;
-    bool WriteSetting(const QString &section, const QString &key, const QString &value) const;
+    bool WriteSetting(const QString &section, const QString &key, const QString &value);
 
     QString ReadRecorded(const QString &section, const QString &key) const;
-    bool WriteRecorded(const QString &section, const QString &key, const QString &value) const;
-    bool DeleteRecordedSection(const QString &section) const;
+    bool WriteRecorded(const QString &section, const QString &key, const QString &value);
+    bool DeleteRecordedSection(const QString &section);
     QStringList RecordedSections() const;
 
     QString RegReadString(quint32 root, const QString &subkey, const QString &name) const;
     QString RegReadStringOrNoEntry(quint32 root, const QString &subkey, const QString &name) const;
     bool RegWriteString(quint32 root, const QString &subkey, const QString &name,
-                        const QString &text) const;
+                        const QString &text);
 
     const ProfileFile &settingFile() const { return m_setting; }
 

@@ -1,6 +1,6 @@
 #include "tuner/PresetTable.h"
 
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 namespace korvanet {
 
@@ -28,24 +28,23 @@ QString presetKey(int index)
     return index >= 0 && index < PresetCount ? QLatin1String(Presets[size_t(index)].key) : QString();
 }
 
-QString stationSection(int index)
+QString presetParameter(int index)
 {
-    return QStringLiteral("Station-%1").arg(index + 1);
+    const QString key = presetKey(index);
+    return key.isEmpty() ? QString() : key.left(1) + QString::number(index % 8 + 1);
 }
 
-void InitPresetTable(const SettingsStore &settings)
+void InitPresetTable(Settings &settings)
 {
-    const QString section = QStringLiteral("Preset");
-    if (settings.ReadSetting(section, QStringLiteral("Initialize")) != QLatin1String("1")) {
+    if (!settings.presetsInitialized()) {
         for (const Preset &preset : Presets)
-            settings.WriteSetting(section, QLatin1String(preset.key),
-                                  QLatin1String(preset.defaultFrequency));
-        settings.WriteSetting(section, QStringLiteral("Initialize"), QStringLiteral("1"));
+            settings.setPresetFrequency(QLatin1String(preset.key), QLatin1String(preset.defaultFrequency));
+        settings.markPresetsInitialized();
     }
     for (const char *key : {"AM6", "AM7", "AM8", "FM6", "FM7", "FM8"}) {
-        if (settings.ReadSetting(section, QLatin1String(key)).isEmpty())
-            settings.WriteSetting(section, QLatin1String(key),
-                                  QLatin1String(presetByKey(QLatin1String(key))->defaultFrequency));
+        if (settings.presetFrequency(QLatin1String(key)).isEmpty())
+            settings.setPresetFrequency(QLatin1String(key),
+                                        QLatin1String(presetByKey(QLatin1String(key))->defaultFrequency));
     }
 }
 

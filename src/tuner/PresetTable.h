@@ -6,7 +6,7 @@
 
 namespace korvanet {
 
-class SettingsStore;
+class Settings;
 
 enum class Band { AM, FM };
 
@@ -25,11 +25,11 @@ extern const std::array<Preset, PresetCount> Presets;
 // The preset of a key ("AM1" … "FM8", exact case), or nothing.
 std::optional<Preset> presetByKey(const QString &key);
 QString presetKey(int index);
-// "Station-1" … "Station-16", the section that holds a preset's station name.
-QString stationSection(int index);
+// The form parameter that names a preset in a page request: "A1" … "A8", "F1" … "F8".
+QString presetParameter(int index);
 
 // Writes the defaults once, then tops up AM6 … AM8 and FM6 … FM8 when empty
 // (settings files of older versions held five presets per band).
-void InitPresetTable(const SettingsStore &settings);
+void InitPresetTable(Settings &settings);
 
 } // namespace korvanet

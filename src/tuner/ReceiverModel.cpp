@@ -20,4 +20,14 @@ UsbIds searchIds(const QString &version)
     return shark ? SharkIds : RadioMateIds;
 }
 
+QString versionOf(ReceiverModel model)
+{
+    switch (model) {
+    case ReceiverModel::Shark: return QStringLiteral("1");
+    case ReceiverModel::Shark2: return QStringLiteral("2");
+    case ReceiverModel::RadioMate: return QStringLiteral("RM");
+    }
+    return {};
+}
+
 } // namespace korvanet

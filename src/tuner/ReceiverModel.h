@@ -25,6 +25,9 @@ struct UsbIds
 // none of the three.
 std::optional<ReceiverModel> receiverModel(const QString &version);
 
+// The "Version" value a model is stored as: "1", "2" or "RM".
+QString versionOf(ReceiverModel model);
+
 // The ids a search looks for. Any value other than empty, "1" and "2" searches for
 // the Radio Mate, so an unknown model can still find a device (it gets no commands).
 UsbIds searchIds(const QString &version);

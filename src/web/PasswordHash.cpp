@@ -88,7 +88,7 @@ bool verify(const QString &stored, const QString &password)
     return constantTimeEquals(derive(password, parsed.salt, parsed.iterations), parsed.key);
 }
 
-QString upgradeStoredPassword(const SettingsStore &settings)
+QString upgradeStoredPassword(SettingsStore &settings)
 {
     const QString section = QStringLiteral("Auth");
     const QString key = QStringLiteral("Pass");

@@ -23,7 +23,7 @@ bool isHash(const QString &stored);
 bool verify(const QString &stored, const QString &password);
 // Replaces a clear "Auth"/"Pass" by its hash; returns the value now stored. Blocks
 // for the derivation: for tools; the program hashes on the password checks' pool.
-QString upgradeStoredPassword(const SettingsStore &settings);
+QString upgradeStoredPassword(SettingsStore &settings);
 
 } // namespace PasswordHash
 

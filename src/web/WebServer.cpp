@@ -70,7 +70,7 @@ void WebServer::closeAll()
 bool WebServer::InitWebServer()
 {
     const QString text =
-        m_settings.ReadSetting(QStringLiteral("Webserver"), QStringLiteral("Port")).trimmed();
+        m_settings.webPort().trimmed();
     if (text.isEmpty())
         return InitWebServer(m_webPort);
     if (const std::optional<quint16> port = portNumber(text))
@@ -188,7 +188,7 @@ void WebServer::accept(QTcpSocket *socket)
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
     // A client that vanished (a phone that left the Wi-Fi) is noticed during a transfer too.
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    const QString internet = m_settings.ReadSetting(QStringLiteral("Options"), QStringLiteral("Internet"));
+    const QString internet = m_settings.internetOption();
     if (!isServedByLanFilter(internet, address)) {
         qCInfo(lcWeb).noquote()
             << QStringLiteral("closed a connection from %1: only LAN clients are served "
@@ -265,16 +265,13 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
 
 QString WebServer::recordingsFolder() const
 {
-    const QString stored = m_settings.ReadSetting(QStringLiteral("Files"), QStringLiteral("Location"));
-    // The same default the settings panel shows.
-    return !stored.isEmpty() ? stored
-                             : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return m_settings.recordingFolder();
 }
 
 void WebServer::serveFile(HttpConnection *connection, const HttpRequest &request)
 {
     const MappedFile mapped =
-        mapRequestPath(request.path, {m_settings.programFolder(), recordingsFolder()});
+        mapRequestPath(request.path, {m_settings.store().programFolder(), recordingsFolder()});
     OpenedFile opened = openServedFile(mapped);
     const QString refusal = mapped.refusal.isEmpty() ? opened.refusal : mapped.refusal;
     if (!refusal.isEmpty())

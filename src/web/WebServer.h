@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include "base/Clock.h"
 #include "base/QuietLine.h"
 #include "web/PageDispatcher.h"
@@ -97,7 +99,7 @@ private:
     QString recordingsFolder() const;
     QString date() const;
 
-    const SettingsStore &m_settings;
+    const SettingsReader m_settings;
     Clock &m_clock;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
     QTcpServer *m_listener = nullptr;

@@ -3,6 +3,8 @@
 
 #include "app/Captions.h"
 #include "app/Core.h"
+#include "app/SettingsPanelController.h"
+#include "app/WindowSettings.h"
 #include "web/PasswordHash.h"
 
 #include <QRegularExpression>
@@ -90,7 +92,7 @@ TEST_F(CoreStartupTest, StartWithoutStoredPasswordOffersANewOneInTheNote)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        const SettingsStore s(folder.path());
+        SettingsStore s(folder.path());
         s.WriteSetting("UPnP", "Active", "0");
         const quint16 port = test::unusedPort();
         if (c.marked) {
@@ -115,7 +117,7 @@ TEST_F(CoreStartupTest, StartWithoutStoredPasswordOffersANewOneInTheNote)
         }
 
         bool applied = false;
-        core.Command1_Click([&] { applied = true; });
+        core.panelController().Command1_Click([&] { applied = true; });
         ASSERT_TRUE(test::waitUntil([&] { return applied; })); // once the hash is stored
         const QString stored = s.ReadSetting("Auth", "Pass");
         EXPECT_TRUE(PasswordHash::isHash(stored));
@@ -187,7 +189,7 @@ TEST_F(CoreStartupTest, MissingEncoderEndsWithItsHelpTopic)
 
 TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
 {
-    const SettingsStore s = store();
+    SettingsStore s = store();
     s.WriteSetting("Program", "Started", "1");
     s.WriteSetting("Device", "Version", "RM");
     s.WriteSetting("Auth", "User", "listener");
@@ -208,7 +210,7 @@ TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
     EXPECT_TRUE(ui.messages.empty());
     const SettingsPanel &panel = core.panel();
     EXPECT_FALSE(panel.applyEnabled());
-    EXPECT_EQ(panel.modelText, caption::ModelRadioMate);
+    EXPECT_EQ(caption::modelCaption(panel.model), caption::ModelRadioMate);
     EXPECT_EQ(panel.user, "listener");
     EXPECT_TRUE(panel.pass.isEmpty());
     EXPECT_TRUE(panel.passwordStored);
@@ -226,7 +228,7 @@ TEST_F(CoreStartupTest, LaterStartStaysQuietAndLoadsThePanel)
 
 TEST_F(CoreStartupTest, OlderSettingsGetTheMissingPresetsAndKeepTheirOwn)
 {
-    const SettingsStore s = store();
+    SettingsStore s = store();
     s.WriteSetting("Program", "Started", "1");
     s.WriteSetting("Preset", "Initialize", "1");
     for (int i = 1; i <= 5; ++i) {
@@ -280,7 +282,7 @@ TEST_F(CoreStartupTest, ShutdownSavesPositionAndUnhidesOnce)
     Core core(options(), ui, clock);
     core.start();
     QSignalSpy finished(&core, &Core::finished);
-    QObject::connect(&core, &Core::mainWindowClosing, [&] { core.saveMainWindowPosition({1800, 2400}); });
+    QObject::connect(&core, &Core::mainWindowClosing, [&] { core.windowSettings().saveMainWindowPosition({1800, 2400}); });
 
     core.shutdown();
     core.shutdown();
@@ -290,7 +292,7 @@ TEST_F(CoreStartupTest, ShutdownSavesPositionAndUnhidesOnce)
     EXPECT_EQ(store().ReadSetting("Pos", "Hide"), "0");
     EXPECT_EQ(store().ReadSetting("Pos_M", "Left"), "1800");
     EXPECT_EQ(store().ReadSetting("Pos_M", "Top"), "2400");
-    EXPECT_EQ(core.mainWindowPosition({1200, 1200}), QPoint(1800, 2400));
+    EXPECT_EQ(core.windowSettings().mainWindowPosition({1200, 1200}), QPoint(1800, 2400));
 }
 
 TEST_F(CoreStartupTest, UnreadableSettingsAreToldOnceAndKept)
@@ -301,9 +303,9 @@ TEST_F(CoreStartupTest, UnreadableSettingsAreToldOnceAndKept)
         const korvanet::test::UnreadableFile unreadable(path);
         ASSERT_TRUE(unreadable.holds());
         Core core(options(), ui, clock);
-        core.saveMainWindowPosition({1800, 2400});
-        core.saveMainWindowPosition({1500, 2000});
-        EXPECT_EQ(core.mainWindowPosition({1200, 1200}), QPoint(1200, 1200));
+        core.windowSettings().saveMainWindowPosition({1800, 2400});
+        core.windowSettings().saveMainWindowPosition({1500, 2000});
+        EXPECT_EQ(core.windowSettings().mainWindowPosition({1200, 1200}), QPoint(1200, 1200));
     }
     EXPECT_EQ(readFile(path), original);
     ASSERT_EQ(ui.messages.size(), 1u);

@@ -61,7 +61,7 @@ public:
 // that run at the same time would otherwise all take the first free default port.
 void prepareFirstStart(const QString &home)
 {
-    const SettingsStore store(home);
+    SettingsStore store(home);
     store.WriteSetting("UPnP", "Active", "0");
     store.WriteSetting("WebServer", "Port", QString::number(test::unusedPort()));
     store.WriteSetting("Streaming", "Port", QString::number(test::unusedPort()));
@@ -98,7 +98,7 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     // once, which opens the control page.
     const auto password = QRegularExpression("password \"([A-Za-z0-9]+)\"").match(QString::fromUtf8(first.log));
     ASSERT_TRUE(password.hasMatch()) << first.log.constData();
-    const SettingsStore store(home.path());
+    SettingsStore store(home.path());
     EXPECT_TRUE(PasswordHash::verify(store.ReadSetting("Auth", "Pass"), password.captured(1)));
     EXPECT_FALSE(test::readFile(home.filePath("setting.ini")).contains(password.captured(1).toUtf8()));
     const auto port = quint16(store.ReadSetting("WebServer", "Port").toUInt());
@@ -132,7 +132,7 @@ TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword
     for (int delayMs = 100; delayMs <= 700; delayMs += 50) {
         SCOPED_TRACE(delayMs);
         QTemporaryDir home;
-        const SettingsStore store(home.path());
+        SettingsStore store(home.path());
         store.WriteSetting("UPnP", "Active", "0");
 
         Program first(home.path(), Program::Mode::NoDisplay, {QStringLiteral("--headless")});
@@ -178,7 +178,7 @@ std::pair<QByteArray, ino_t> fileState(const QString &path)
 TEST(DesktopProgram, RefusedSecondInstanceWritesNothing)
 {
     QTemporaryDir home;
-    const SettingsStore store(home.path());
+    SettingsStore store(home.path());
     store.WriteSetting("UPnP", "Active", "0");
     store.WriteSetting("Program", "Started", "1");
     // The player window's load handler writes this back when it runs.

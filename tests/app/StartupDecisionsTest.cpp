@@ -1,5 +1,7 @@
 #include "app/Captions.h"
+#include "encoder/AudioDeviceList.h"
 #include "app/StartupDecisions.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,9 @@ TEST(StartupDecisions, ReceiverModelFromVersionAndDevice)
         {"9", "RadioSHARK", caption::ModelWhite, caption::FmRangeWhite},
     };
     for (const auto &c : cases) {
-        const ModelChoice choice = chooseModel(QString::fromLatin1(c.version), QString::fromLatin1(c.device));
-        EXPECT_EQ(choice.comboText, c.model) << c.version << " " << c.device;
-        EXPECT_EQ(choice.fmRangeNote, c.note) << c.version << " " << c.device;
+        const ReceiverModel choice = chooseModel(QString::fromLatin1(c.version), QString::fromLatin1(c.device));
+        EXPECT_EQ(caption::modelCaption(choice), c.model) << c.version << " " << c.device;
+        EXPECT_EQ(caption::fmRangeNote(choice), c.note) << c.version << " " << c.device;
     }
 }
 
@@ -38,7 +40,7 @@ TEST(StartupDecisions, AudioDeviceChoice)
     const QStringList devices = {"Default_Audio_Device",
                                  "alsa_input.usb-Griffin_RadioSHARK-00.analog-stereo",
                                  "alsa_input.pci-0000_00_1b.0.analog-stereo"};
-    const QString fallback = caption::DefaultAudioDevice;
+    const QString fallback = DefaultAudioDeviceName;
     // A stored name always wins.
     EXPECT_EQ(chooseAudioDevice(devices, "hw:1", "", fallback), "hw:1");
     // Otherwise the receiver's device by its selection text; case-sensitive, last match wins.

@@ -48,7 +48,7 @@ QString prefixOf(const void *context, const char *name)
 TEST(FfmpegLog, ReachesTheEncoderCategory)
 {
     QTemporaryDir home;
-    const SettingsStore settings(home.path());
+    SettingsStore settings(home.path());
     const EncoderComponent component(settings);
     test::LogCapture messages("encoder");
 

@@ -28,10 +28,6 @@ TEST(RecordingNames, SectionsAndStations)
 {
     EXPECT_EQ(RecordedSectionName(QStringLiteral("a_AM1.mp3.wma")), QStringLiteral("a_AM1.mp3"));
     EXPECT_EQ(RecordedSectionName(QStringLiteral("a_AM1.wma")), QStringLiteral("a_AM1.wma"));
-    EXPECT_EQ(StationSectionOf(QStringLiteral("AM1")), QStringLiteral("Station-1"));
-    EXPECT_EQ(StationSectionOf(QStringLiteral("FM1")), QStringLiteral("Station-9"));
-    EXPECT_EQ(StationSectionOf(QStringLiteral("FM8")), QStringLiteral("Station-16"));
-    EXPECT_EQ(StationSectionOf(QStringLiteral("FM9")), QString());
     EXPECT_EQ(StationWithName(QStringLiteral("FM1"), QStringLiteral("Jazz")), QStringLiteral("FM1(Jazz)"));
     EXPECT_EQ(StationWithName(QStringLiteral("FM1"), QString()), QStringLiteral("FM1"));
 }

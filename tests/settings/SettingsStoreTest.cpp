@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
+#include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "settings/ShiftJis.h"
 
 #include <QFile>
+#include <QPoint>
+#include <functional>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -193,7 +196,7 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
     const QByteArray original = "[Auth]\r\nUser=radio\r\nPass=hash\r\n[Preset]\r\nAM1=594\r\n";
     writeFile(settingPath(), original);
     QStringList reports;
-    const SettingsStore watched(dir.path(), [&](const QString &path, const QString &error) {
+    SettingsStore watched(dir.path(), [&](const QString &path, const QString &error) {
         reports << path + QLatin1Char('|') + error;
     });
     QStringList warnings;
@@ -233,3 +236,58 @@ TEST(ShiftJisTest, UnmappableCharactersBecomeQuestionMarks)
 }
 
 } // namespace
+
+// The typed accessors must write exactly the sections, keys and values the file
+// has always held: other versions and hand edits read the same bytes.
+TEST_F(SettingsStoreTest, TypedWritersKeepTheBytesOnDisk)
+{
+    const struct
+    {
+        std::function<void(Settings &)> write;
+        const char *bytes;
+    } cases[] = {
+        {[](Settings &s) { s.setModel("RM"); }, "[Device]\r\nVersion=RM\r\n"},
+        {[](Settings &s) { s.setAudioDevice("Default_Audio_Device"); }, "[Device]\r\nAudio=Default_Audio_Device\r\n"},
+        {[](Settings &s) { s.setQuality("q"); }, "[Audio]\r\nQuality=q\r\n"},
+        {[](Settings &s) { s.setWebPort("3031"); }, "[WebServer]\r\nPort=3031\r\n"},
+        {[](Settings &s) { s.setStreamingPort("3032"); }, "[Streaming]\r\nPort=3032\r\n"},
+        {[](Settings &s) { s.setMaxConnection("5"); }, "[Streaming]\r\nMaxConnection=5\r\n"},
+        {[](Settings &s) { s.setUser("radio"); }, "[Auth]\r\nUser=radio\r\n"},
+        {[](Settings &s) { s.setStoredPassword("h"); }, "[Auth]\r\nPass=h\r\n"},
+        {[](Settings &s) { s.setUpnpActive(false); }, "[UPnP]\r\nActive=0\r\n"},
+        {[](Settings &s) { s.setSleepAfterRecording(true); }, "[Power]\r\nSleep=1\r\n"},
+        {[](Settings &s) { s.setWakeUpForRecording(false); }, "[Power]\r\nWakeUp=0\r\n"},
+        {[](Settings &s) { s.setRecordingLocation("/r"); }, "[Files]\r\nLocation=/r\r\n"},
+        {[](Settings &s) { s.setPresetFrequency("FM3", "86.3"); }, "[Preset]\r\nFM3=86.3\r\n"},
+        {[](Settings &s) { s.markPresetsInitialized(); }, "[Preset]\r\nInitialize=1\r\n"},
+        {[](Settings &s) { s.setStationName(8, "Jazz"); }, "[Station-9]\r\nName=Jazz\r\n"},
+        {[](Settings &s) { s.setCurrentStation("AM2"); }, "[Station]\r\nCurrent=AM2\r\n"},
+        {[](Settings &s) { s.markFirstStartCompleted(); }, "[Program]\r\nStarted=1\r\n"},
+        {[](Settings &s) { s.markProfilesCopied("M"); }, "[Profiles]\r\nM=1\r\n"},
+        {[](Settings &s) { s.setMainWindowPosition({1500, 900}); }, "[Pos_M]\r\nTop=900\r\nLeft=1500\r\n"},
+        {[](Settings &s) { s.setPlayerPosition({15, 30}); }, "[Pos_D]\r\nTop=30\r\nLeft=15\r\n"},
+        {[](Settings &s) { s.setPlayerHidden(true); }, "[Pos]\r\nHide=1\r\n"},
+        {[](Settings &s) { s.setMuted(false); }, "[Sound]\r\nMute=0\r\n"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir folder;
+        SettingsStore fresh(folder.path());
+        Settings settings(fresh);
+        c.write(settings);
+        EXPECT_EQ(readFile(folder.filePath("setting.ini")), QByteArray(c.bytes));
+    }
+}
+
+TEST_F(SettingsStoreTest, TypedReadersFindHandWrittenValuesAndDefaults)
+{
+    writeFile(settingPath(), "[webserver]\r\nport= 81\r\n[Station-16]\r\nName=Late\r\n[Power]\r\nDenySleep=0\r\n"
+                             "[Pos_D]\r\nTop=-5\r\nLeft=abc\r\n");
+    const SettingsReader settings(store);
+    EXPECT_EQ(settings.webPort(), QStringLiteral("81"));
+    EXPECT_EQ(settings.streamingPortOrDefault(), SettingsReader::DefaultStreamingPort);
+    EXPECT_EQ(settings.stationName(15), QStringLiteral("Late"));
+    EXPECT_FALSE(settings.denySleepWhileRecording());
+    EXPECT_EQ(settings.playerPosition({120, 240}), QPoint(120, 240));
+    EXPECT_FALSE(settings.recordingFolder().isEmpty());
+    EXPECT_EQ(settings.recordingLocation(), QString());
+}

@@ -20,7 +20,7 @@ CoreFixture::CoreFixture()
     do
         streamingPort = unusedPort();
     while (streamingPort == webPort);
-    const SettingsStore s = store();
+    SettingsStore s = store();
     s.WriteSetting("Program", "Started", "1");
     s.WriteSetting("UPnP", "Active", "0");
     s.WriteSetting("Device", "Version", "1");

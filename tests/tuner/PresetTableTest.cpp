@@ -1,4 +1,4 @@
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "tuner/PresetTable.h"
 
 #include <QTemporaryDir>
@@ -19,8 +19,9 @@ QString preset(const SettingsStore &settings, const char *key)
 TEST(InitPresetTable, EmptyFileGetsTheSixteenDefaults)
 {
     QTemporaryDir home;
-    const SettingsStore settings(home.path());
-    InitPresetTable(settings);
+    SettingsStore settings(home.path());
+    Settings typed(settings);
+    InitPresetTable(typed);
     for (const Preset &p : Presets)
         EXPECT_EQ(preset(settings, p.key), QLatin1String(p.defaultFrequency)) << p.key;
     EXPECT_EQ(preset(settings, "Initialize"), QStringLiteral("1"));
@@ -29,13 +30,14 @@ TEST(InitPresetTable, EmptyFileGetsTheSixteenDefaults)
 TEST(InitPresetTable, FivePresetsPerBandGetTheOtherThreeAndKeepTheirs)
 {
     QTemporaryDir home;
-    const SettingsStore settings(home.path());
+    SettingsStore settings(home.path());
     const char *kept[] = {"AM1", "AM2", "AM3", "AM4", "AM5", "FM1", "FM2", "FM3", "FM4", "FM5"};
     for (const char *key : kept)
         settings.WriteSetting(QStringLiteral("Preset"), QLatin1String(key), QStringLiteral("999"));
     settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("Initialize"), QStringLiteral("1"));
 
-    InitPresetTable(settings);
+    Settings typed(settings);
+    InitPresetTable(typed);
 
     for (const char *key : kept)
         EXPECT_EQ(preset(settings, key), QStringLiteral("999")) << key;

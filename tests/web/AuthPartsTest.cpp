@@ -56,7 +56,7 @@ TEST(PasswordHash, HashesWithSaltAndVerifies)
 TEST(PasswordHash, ClearStoredPasswordIsReplacedByItsHash)
 {
     QTemporaryDir home;
-    const SettingsStore settings(home.path());
+    SettingsStore settings(home.path());
     settings.WriteSetting(QStringLiteral("Auth"), QStringLiteral("Pass"), QStringLiteral("secret"));
     const QString stored = PasswordHash::upgradeStoredPassword(settings);
     EXPECT_EQ(settings.ReadSetting(QStringLiteral("Auth"), QStringLiteral("Pass")), stored);

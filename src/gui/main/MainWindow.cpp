@@ -1,0 +1,194 @@
+#include "gui/main/MainWindow.h"
+
+#include "gui/main/AboutDialog.h"
+#include "app/Captions.h"
+#include "app/Core.h"
+#include "gui/main/MainWindowPanel.h"
+#include "app/AddressStatus.h"
+#include "app/WindowSettings.h"
+#include "settings/Settings.h"
+#include "encoder/EncodingRun.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvanet {
+namespace {
+
+constexpr QPoint DesignedPositionTwips{1200, 1200};
+constexpr int SettingsHeightTwips = 10500;
+// The encoder lamp keeps the original's exact colours: 255 and 65280.
+constexpr QColor OnAirColour{255, 0, 0};
+constexpr QColor IdleColour{0, 255, 0};
+
+QString lampStyle(const QColor &background, const QColor &text)
+{
+    return QStringLiteral("background:%1;color:%2").arg(background.name(), text.name());
+}
+
+QPushButton *namedButton(const char *name, const QString &caption, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+QLabel *namedLabel(const char *name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Core &core, QWidget *parent)
+    : QMainWindow(parent), m_core(core)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(caption::ProgramName);
+    buildMenus();
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 4, 6, 6);
+    m_panel = new MainWindowPanel(m_core, buildStatusFrame(), central);
+    layout->addWidget(m_panel);
+    layout->addStretch();
+    setCentralWidget(central);
+
+    const QPoint twips = m_core.windowSettings().mainWindowPosition(DesignedPositionTwips);
+    move(twips / TwipsPerPixel);
+
+    connect(&m_core.statusBoard(), &StatusBoard::changed, this, &MainWindow::refreshStatus);
+    connect(&m_core, &Core::showMainWindowRequested, this, [this] { show(); raise(); });
+    connect(&m_core, &Core::hideMainWindowRequested, this, &QWidget::hide);
+    connect(&m_core, &Core::mainWindowClosing, this, [this] {
+        m_core.windowSettings().saveMainWindowPosition(positionTwips());
+        m_closingFromCore = true;
+        hide();
+    });
+    refreshStatus();
+}
+
+QPoint MainWindow::positionTwips() const
+{
+    return pos() * TwipsPerPixel;
+}
+
+void MainWindow::buildMenus()
+{
+    auto *sleep = menuBar()->addAction(QStringLiteral("休止状態にする(&X)"));
+    sleep->setObjectName(QStringLiteral("MSleep"));
+    sleep->setEnabled(false); // sleeping the computer comes with the power options
+
+    auto *settings = menuBar()->addAction(QStringLiteral("設定(&S)"));
+    settings->setObjectName(QStringLiteral("MSettei"));
+    connect(settings, &QAction::triggered, this, &MainWindow::showSettings);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    help->setObjectName(QStringLiteral("MHelp"));
+    auto *contents = help->addAction(QStringLiteral("目次とキーワード(&C)"));
+    contents->setObjectName(QStringLiteral("MHelp1"));
+    connect(contents, &QAction::triggered, this, [this] { m_core.openHelp(); });
+
+    auto *version = menuBar()->addAction(QStringLiteral("バージョン情報(&A)"));
+    version->setObjectName(QStringLiteral("MVersion"));
+    connect(version, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+QWidget *MainWindow::buildStatusFrame()
+{
+    auto *frame = new QGroupBox(QStringLiteral("ステータス"));
+    auto *grid = new QGridLayout(frame);
+    grid->setContentsMargins(6, 2, 6, 4);
+    grid->setSpacing(3);
+
+    lblEncState = namedLabel("lblEncState", EncoderIdleText, frame);
+    lblEncState->setAlignment(Qt::AlignCenter);
+    lblEncState->setMinimumWidth(80);
+    lblConnection = namedLabel("lblConnection", QStringLiteral("0"), frame);
+    lblRecording = namedLabel("lblRecording", QStringLiteral("録音中"), frame);
+    lblLanAddr = namedLabel("lblLanAddr", {}, frame);
+    lblWanAddr = namedLabel("lblWanAddr", {}, frame);
+    lblLanAddr->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblWanAddr->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *start = namedButton("Command2", QStringLiteral("スタート"), frame);
+    auto *stop = namedButton("Command3", QStringLiteral("ストップ"), frame);
+    auto *renew = namedButton("cmdReNew", QStringLiteral("更新"), frame);
+    auto *test = namedButton("cmdTest", QStringLiteral("開く"), frame);
+    connect(start, &QPushButton::clicked, this, [this] { m_core.encodingRun().Command2_Click(); });
+    connect(stop, &QPushButton::clicked, this, [this] { m_core.encodingRun().Command3_Click(); });
+    connect(renew, &QPushButton::clicked, this, [this] { m_core.addresses().cmdReNew_Click(); });
+    connect(test, &QPushButton::clicked, this, [this] { m_core.cmdTest_Click(); });
+    const auto refreshButtons = [this, start, stop] {
+        start->setEnabled(m_core.encodingRun().Command2Enabled());
+        stop->setEnabled(m_core.encodingRun().Command3Enabled());
+    };
+    connect(&m_core.encodingRun(), &EncodingRun::buttonsChanged, this, refreshButtons);
+    refreshButtons();
+
+    grid->addWidget(new QLabel(QStringLiteral("エンコーダ"), frame), 0, 0);
+    grid->addWidget(lblEncState, 0, 1);
+    grid->addWidget(start, 0, 2);
+    grid->addWidget(stop, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("現在の接続数"), frame), 1, 0);
+    grid->addWidget(lblConnection, 1, 1);
+    grid->addWidget(lblRecording, 1, 2, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("LAN"), frame), 2, 0);
+    grid->addWidget(lblLanAddr, 2, 1, 1, 2);
+    grid->addWidget(test, 2, 3);
+    grid->addWidget(new QLabel(QStringLiteral("インターネット"), frame), 3, 0);
+    grid->addWidget(lblWanAddr, 3, 1, 1, 2);
+    grid->addWidget(renew, 3, 3);
+    grid->addWidget(namedLabel("Label3", QStringLiteral("エンコーダはアクセスにより自動的にスタート/ストップします"), frame),
+                    4, 0, 1, 4);
+    return frame;
+}
+
+void MainWindow::refreshStatus()
+{
+    const Status &status = m_core.status();
+    lblEncState->setText(status.encoding ? EncoderOnAirText : EncoderIdleText);
+    lblEncState->setStyleSheet(status.encoding ? lampStyle(OnAirColour, Qt::white) : lampStyle(IdleColour, Qt::black));
+    lblConnection->setText(QString::number(status.connections));
+    lblRecording->setStyleSheet(status.recording ? QStringLiteral("color:red") : QStringLiteral("color:white"));
+    lblLanAddr->setText(status.lanAddress);
+    lblWanAddr->setText(status.wanAddress);
+}
+
+void MainWindow::showSettings()
+{
+    m_panel->showSettingsFrames();
+    resize(width(), SettingsHeightTwips / TwipsPerPixel);
+    show();
+    raise();
+}
+
+void MainWindow::showAbout()
+{
+    auto *about = new AboutDialog(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closingFromCore) {
+        event->accept();
+        return;
+    }
+    // Closing the main window ends the program; the core saves the position through
+    // mainWindowClosing and ends the event loop.
+    event->ignore();
+    m_core.shutdown();
+}
+
+} // namespace korvanet

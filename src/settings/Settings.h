@@ -1,0 +1,129 @@
+#pragma once
+
+#include "settings/SettingsStore.h"
+
+#include <QPoint>
+#include <QString>
+
+namespace korvanet {
+
+// Every value of setting.ini, typed. Each key's spelling on disk is named once (in
+// Settings.cpp) and its default here, beside its accessor. Values are read afresh at
+// every call: the file may be edited by hand while the program runs. Main thread.
+class SettingsReader
+{
+public:
+    explicit SettingsReader(const SettingsStore &store) : m_reader(store) {}
+
+    const SettingsStore &store() const { return m_reader; }
+
+    // [Device] Version: the receiver model, "1", "2", "RM" or "" (not chosen yet).
+    QString model() const;
+    // [Device] Audio: the capture device's name as the list shows it.
+    QString audioDevice() const;
+    // [Audio] Quality: the quality list's entry.
+    QString quality() const;
+
+    // [WebServer] Port and [Streaming] Port as stored ("" before the first apply).
+    QString webPort() const;
+    QString streamingPort() const;
+    // The ports the program's own player uses while none is stored yet.
+    static inline const QString DefaultWebPort = QStringLiteral("3031");
+    static inline const QString DefaultStreamingPort = QStringLiteral("3032");
+    QString webPortOrDefault() const;
+    QString streamingPortOrDefault() const;
+    // [Streaming] MaxConnection
+    QString maxConnection() const;
+
+    // [Auth] User and Pass (Pass holds a salted hash, or a clear password set by hand).
+    QString user() const;
+    QString storedPassword() const;
+
+    // [UPnP] Active: "1", "0" or "" (never chosen).
+    QString upnpActive() const;
+
+    // [Power] Sleep, WakeUp: "1" checked. DenySleep: checked while unset.
+    bool sleepAfterRecording() const;
+    bool wakeUpForRecording() const;
+    bool denySleepWhileRecording() const;
+
+    // [Files] Location as stored, and the folder it stands for: the user's
+    // Documents folder while none is stored.
+    QString recordingLocation() const;
+    QString recordingFolder() const;
+
+    // [Preset] AM1 … FM8 and its Initialize marker.
+    QString presetFrequency(const QString &key) const;
+    bool presetsInitialized() const;
+    // [Station-1] … [Station-16] Name, by preset index 0 … 15.
+    QString stationName(int index) const;
+    // [Station] Current: the preset key last tuned from a page ("AM1" … "FM8").
+    QString currentStation() const;
+
+    // [Program] Started: the first start was completed.
+    bool firstStartCompleted() const;
+    // [Profiles] <marker>: the profile files of one set were copied.
+    bool profilesCopied(const QString &marker) const;
+
+    // Window positions in twips ([Pos_M] the main window, [Pos_D] the player); a
+    // stored coordinate counts only when greater than 0, else the designed one does.
+    QPoint mainWindowPosition(QPoint designedTwips) const;
+    QPoint playerPosition(QPoint designedTwips) const;
+    // [Sound] Mute
+    bool muted() const;
+
+    // [Options] Internet: "1" lets pages be asked from outside the LAN.
+    QString internetOption() const;
+    // [GlobalIP] <key>: the address-echo service, trimmed.
+    QString globalIp(const char *key) const;
+
+private:
+    const SettingsStore &m_reader;
+};
+
+// The same values with their writers. Writers return false when the file could
+// not be written (the store logged why).
+class Settings : public SettingsReader
+{
+public:
+    explicit Settings(SettingsStore &store) : SettingsReader(store), m_store(store) {}
+
+    SettingsStore &store() { return m_store; }
+    using SettingsReader::store;
+
+    bool setModel(const QString &version);
+    bool setAudioDevice(const QString &name);
+    bool setQuality(const QString &quality);
+    bool setWebPort(const QString &port);
+    bool setStreamingPort(const QString &port);
+    bool setMaxConnection(const QString &count);
+    bool setUser(const QString &user);
+    bool setStoredPassword(const QString &hashOrClear);
+    bool setUpnpActive(bool active);
+    bool setSleepAfterRecording(bool on);
+    bool setWakeUpForRecording(bool on);
+    bool setRecordingLocation(const QString &folder);
+    bool setPresetFrequency(const QString &key, const QString &frequency);
+    bool markPresetsInitialized();
+    bool setStationName(int index, const QString &name);
+    bool setCurrentStation(const QString &key);
+    bool markFirstStartCompleted();
+    bool markProfilesCopied(const QString &marker);
+    bool setMainWindowPosition(QPoint twips);
+    bool setPlayerPosition(QPoint twips);
+    // [Pos] Hide: the player window was last left in the tray.
+    bool setPlayerHidden(bool hidden);
+    bool setMuted(bool muted);
+
+private:
+    SettingsStore &m_store;
+};
+
+// Twips per pixel: window positions are stored in twips.
+inline constexpr int TwipsPerPixel = 15;
+
+// A stored position coordinate replaces the designed one only when its number is
+// greater than 0; "0", negative and non-numeric values keep the designed one.
+int positionCoordinate(const QString &stored, int designedTwips);
+
+} // namespace korvanet
