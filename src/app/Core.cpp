@@ -8,6 +8,7 @@
 #include "app/WebPages.h"
 #include "app/WindowSettings.h"
 #include "encoder/EncoderComponent.h"
+#include "recording/ReservationFiles.h"
 #include "encoder/EncodingRun.h"
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
@@ -43,6 +44,7 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_web(std::make_unique<WebServer>(m_store, m_clock)),
       m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
                                                    encodingHooks(*m_tuner))),
+      m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
       m_windowSettings(std::make_unique<WindowSettings>(m_settings))
 {

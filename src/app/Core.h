@@ -18,6 +18,7 @@
 namespace korvanet {
 
 class AddressStatus;
+class ReservationFiles;
 class EncoderComponent;
 class EncodingRun;
 class SettingsPanel;
@@ -77,6 +78,7 @@ public:
     AddressStatus &addresses() { return *m_addresses; }
     StationNames &stationNames() { return *m_stationNames; }
     WindowSettings &windowSettings() { return *m_windowSettings; }
+    ReservationFiles &reservations() { return *m_reservations; }
     StatusBoard &statusBoard() { return m_status; }
     const Status &status() const { return m_status.status(); }
 
@@ -140,6 +142,7 @@ private:
     std::unique_ptr<Tuner> m_tuner;
     std::unique_ptr<WebServer> m_web;
     std::unique_ptr<EncodingRun> m_encodingRun;
+    std::unique_ptr<ReservationFiles> m_reservations;
     std::unique_ptr<StationNames> m_stationNames;
     std::unique_ptr<WindowSettings> m_windowSettings;
     std::unique_ptr<SettingsPanelController> m_panelController;

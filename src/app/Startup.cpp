@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
 #include "encoder/QualityProfiles.h"
+#include "recording/ReservationFiles.h"
 #include "tuner/PresetTable.h"
 
 #include <QFile>
@@ -103,11 +104,7 @@ void Core::copyEncoderProfiles()
 
 void Core::createReservationFiles()
 {
-    for (const QString &name : {QStringLiteral("reserve_day.dat"), QStringLiteral("reserve_week.dat")}) {
-        QFile file(m_store.pathOf(name));
-        if (!file.exists() && !file.open(QIODevice::WriteOnly))
-            qCWarning(lcApp).noquote() << "cannot create" << file.fileName() << ":" << file.errorString();
-    }
+    m_reservations->CreateFiles();
 }
 
 void Core::armPortMapping()

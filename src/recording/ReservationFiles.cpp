@@ -1,0 +1,314 @@
+#include "recording/ReservationFiles.h"
+
+#include "base/Log.h"
+#include "settings/ShiftJis.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <limits>
+
+#include <optional>
+
+namespace korvanet {
+namespace {
+
+constexpr qsizetype AddLimit = 1000;    // lines an add reads of the file it extends
+constexpr qsizetype RemoveLimit = 5000; // lines a removal reads or keeps
+const QString DateTimeFormat = QStringLiteral("yyyy/MM/dd hh:mm");
+
+QString clean(QString field, bool trim = true)
+{
+    field.remove(QLatin1Char('"'));
+    return trim ? field.trimmed() : field;
+}
+
+// Splits at the first `required` commas; the field after them is the station, which
+// ends at a further comma, and the title is the rest of the line.
+std::optional<QStringList> splitLine(const QString &line, int required)
+{
+    QStringList fields;
+    qsizetype from = 0;
+    for (int i = 0; i < required; ++i) {
+        const qsizetype comma = line.indexOf(QLatin1Char(','), from);
+        if (comma < 0)
+            return std::nullopt;
+        fields << line.mid(from, comma - from);
+        from = comma + 1;
+    }
+    const qsizetype comma = line.indexOf(QLatin1Char(','), from);
+    fields << (comma < 0 ? line.mid(from) : line.mid(from, comma - from));
+    fields << (comma < 0 ? QString() : line.mid(comma + 1));
+    return fields;
+}
+
+QString quoted(const QStringList &fields)
+{
+    QStringList parts;
+    for (const QString &field : fields)
+        parts << QLatin1Char('"') + field + QLatin1Char('"');
+    return parts.join(QLatin1Char(','));
+}
+
+// The lines of a file as stored (without their line end), or nothing when the file
+// cannot be read or holds more than `limit` lines.
+std::optional<std::vector<QByteArray>> readLines(const QString &path, qsizetype limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcRecording).noquote() << "cannot read" << path << ":" << file.errorString();
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    std::vector<QByteArray> lines;
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.isEmpty())
+        return lines;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.push_back(line);
+    }
+    if (qsizetype(lines.size()) > limit) {
+        qCWarning(lcRecording).noquote() << path << "holds" << lines.size() << "lines, more than the"
+                                         << limit << "this change reads; nothing is changed";
+        return std::nullopt;
+    }
+    return lines;
+}
+
+QString stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return info.lastModified().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
+}
+
+QStringList nonEmptyLines(const QString &path)
+{
+    QStringList lines;
+    if (const auto raw = readLines(path, std::numeric_limits<qsizetype>::max()))
+        for (const QByteArray &line : *raw)
+            if (!line.isEmpty())
+                lines << fromShiftJis(line);
+    return lines;
+}
+
+// A title holds neither quotes nor commas: commas would split it.
+QString cleanTitle(QString title)
+{
+    title.remove(QLatin1Char('"'));
+    title.replace(QLatin1Char(','), QLatin1Char(' '));
+    return title;
+}
+
+} // namespace
+
+DayReservation ParseDayLine(const QString &line)
+{
+    const auto fields = splitLine(line, 2);
+    if (!fields)
+        return {};
+    return {clean(fields->at(0)), clean(fields->at(1)), clean(fields->at(2)), clean(fields->at(3))};
+}
+
+WeekReservation ParseWeekLine(const QString &line)
+{
+    const auto fields = splitLine(line, 3);
+    if (!fields)
+        return {};
+    return {clean(fields->at(0)), clean(fields->at(1)), clean(fields->at(2)), clean(fields->at(3)),
+            clean(fields->at(4), false)};
+}
+
+QString StationOfCode(const QString &code)
+{
+    static const char *const keys[] = {"AM1", "AM2", "AM3", "AM4", "AM5", "AM6", "AM7", "AM8",
+                                       "FM1", "FM2", "FM3", "FM4", "FM5", "FM6", "FM7", "FM8"};
+    if (!code.startsWith(QLatin1Char('V')))
+        return {};
+    bool ok = false;
+    const int n = code.mid(1).toInt(&ok);
+    if (!ok || n < 1 || n > 16 || code != QStringLiteral("V%1").arg(n))
+        return {};
+    return QLatin1String(keys[n - 1]);
+}
+
+ReservationFiles::ReservationFiles(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder)) {}
+
+QString ReservationFiles::dayPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("reserve_day.dat"));
+}
+
+QString ReservationFiles::weekPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("reserve_week.dat"));
+}
+
+void ReservationFiles::CreateFiles()
+{
+    for (const QString &path : {dayPath(), weekPath()}) {
+        QFile file(path);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly))
+            qCWarning(lcRecording).noquote() << "cannot create" << path << ":" << file.errorString();
+    }
+}
+
+void ReservationFiles::switchTimers(bool on, bool rec)
+{
+    if (m_timers.checkReserve)
+        m_timers.checkReserve(on);
+    if (rec && m_timers.rec)
+        m_timers.rec(on);
+}
+
+bool ReservationFiles::rewrite(const QString &path, const std::vector<QByteArray> &lines)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << file.errorString()
+                                         << "- it stays as it was";
+        return false;
+    }
+    for (const QByteArray &line : lines)
+        file.write(line + "\r\n");
+    if (m_beforeRename && !m_beforeRename()) {
+        file.cancelWriting();
+        file.commit();
+        qCWarning(lcRecording).noquote() << "rewriting" << path << "was cut short; it stays as it was";
+        return false;
+    }
+    if (!file.commit()) {
+        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << file.errorString()
+                                         << "- it stays as it was";
+        return false;
+    }
+    Q_EMIT changed();
+    return true;
+}
+
+void ReservationFiles::AddDayReservation(const QString &year, const QString &month, const QString &date,
+                                         const QString &hour, const QString &min, const QString &hourE,
+                                         const QString &minE, const QString &stationCode, const QString &title)
+{
+    const QString cleaned = cleanTitle(title);
+    if (hourE + QLatin1Char(':') + minE == hour + QLatin1Char(':') + min)
+        return;
+    switchTimers(false, true);
+    const auto on = qScopeGuard([this] { switchTimers(true, true); });
+    auto lines = readLines(dayPath(), AddLimit);
+    if (!lines)
+        return;
+    const QString day = year + QLatin1Char('/') + month + QLatin1Char('/') + date + QLatin1Char(' ');
+    const QDateTime startTime = QDateTime::fromString(day + hour + QLatin1Char(':') + min, DateTimeFormat);
+    QDateTime endTime = QDateTime::fromString(day + hourE + QLatin1Char(':') + minE, DateTimeFormat);
+    const QString station = StationOfCode(stationCode);
+    // An impossible date or time (31 February, 24:00) stores nothing.
+    if (!startTime.isValid() || !endTime.isValid() || station.isEmpty()) {
+        qCInfo(lcRecording).noquote() << "one-time reservation refused:" << day + hour + ':' + min << "to"
+                                      << hourE + ':' + minE << "station code" << stationCode;
+        return;
+    }
+    if (endTime < startTime)
+        endTime = endTime.addDays(1);
+    const QString start = startTime.toString(DateTimeFormat);
+    const QString end = endTime.toString(DateTimeFormat);
+    const QByteArray plain = toShiftJis(quoted({start, end, station}));
+    if (std::find(lines->begin(), lines->end(), plain) != lines->end())
+        return;
+    lines->push_back(toShiftJis(quoted({start, end, station, cleaned})));
+    rewrite(dayPath(), *lines);
+}
+
+void ReservationFiles::AddWeekReservation(const QStringList &days, const QString &hour, const QString &min,
+                                          const QString &hourE, const QString &minE,
+                                          const QString &stationCode, const QString &title)
+{
+    const QString cleaned = cleanTitle(title);
+    if (hourE + QLatin1Char(':') + minE == hour + QLatin1Char(':') + min)
+        return;
+    switchTimers(false, true);
+    const auto on = qScopeGuard([this] { switchTimers(true, true); });
+    auto lines = readLines(weekPath(), AddLimit);
+    if (!lines)
+        return;
+    QString letters;
+    for (int i = 0; i < 7; ++i)
+        if (days.value(i) == QLatin1String("ON"))
+            letters += DayLetters.at(i);
+    const QString start = hour + QLatin1Char(':') + min;
+    const QString end = hourE + QLatin1Char(':') + minE;
+    const auto valid = [](const QString &time) { return QTime::fromString(time, QStringLiteral("hh:mm")).isValid(); };
+    const QString station = StationOfCode(stationCode);
+    if (letters.isEmpty() || station.isEmpty() || !valid(start) || !valid(end)) {
+        qCInfo(lcRecording).noquote() << "weekly reservation refused: days" << letters << start << "to" << end
+                                      << "station code" << stationCode;
+        return;
+    }
+    const QByteArray plain = toShiftJis(quoted({letters, start, end, station}));
+    if (std::find(lines->begin(), lines->end(), plain) != lines->end())
+        return;
+    lines->push_back(toShiftJis(quoted({letters, start, end, station, cleaned})));
+    rewrite(weekPath(), *lines);
+}
+
+void ReservationFiles::RemoveRecorded(const QString &start)
+{
+    switchTimers(false, false);
+    const auto on = qScopeGuard([this] { switchTimers(true, false); });
+    const auto lines = readLines(dayPath(), RemoveLimit);
+    if (!lines)
+        return;
+    std::vector<QByteArray> kept;
+    for (const QByteArray &line : *lines) {
+        const qsizetype comma = line.indexOf(',');
+        const QString head = fromShiftJis(comma < 0 ? line : line.left(comma + 1));
+        if (!line.isEmpty() && !head.contains(start))
+            kept.push_back(line);
+    }
+    rewrite(dayPath(), kept);
+}
+
+void ReservationFiles::RemoveWeekReservation(const QString &days, const QString &start)
+{
+    const auto lines = readLines(weekPath(), RemoveLimit);
+    if (!lines)
+        return;
+    std::vector<QByteArray> kept;
+    for (const QByteArray &line : *lines) {
+        const WeekReservation reservation = ParseWeekLine(fromShiftJis(line));
+        if (reservation.days != days || reservation.start != start)
+            kept.push_back(line);
+    }
+    rewrite(weekPath(), kept);
+}
+
+QString ReservationFiles::DayFileStamp() const
+{
+    return stampOf(dayPath());
+}
+
+QString ReservationFiles::WeekFileStamp() const
+{
+    return stampOf(weekPath());
+}
+
+QStringList ReservationFiles::DayLines() const
+{
+    return nonEmptyLines(dayPath());
+}
+
+QStringList ReservationFiles::WeekLines() const
+{
+    return nonEmptyLines(weekPath());
+}
+
+} // namespace korvanet

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace korvanet {
+
+// One line of reserve_day.dat: start and end "yyyy/MM/dd hh:mm", a preset key and a
+// title. A line that does not parse has every field empty and is never started.
+struct DayReservation
+{
+    QString start;
+    QString end;
+    QString station;
+    QString title;
+};
+
+// One line of reserve_week.dat: the day letters (日月火水木金土, Sunday first),
+// start and end "hh:mm" (an end before the start runs past midnight), a preset key
+// and a title.
+struct WeekReservation
+{
+    QString days;
+    QString start;
+    QString end;
+    QString station;
+    QString title;
+};
+
+// The line rules every reader of the two files uses.
+DayReservation ParseDayLine(const QString &line);
+WeekReservation ParseWeekLine(const QString &line);
+
+// "V1" … "V16" of the reservation page as "AM1" … "FM8"; empty for any other code.
+QString StationOfCode(const QString &code);
+
+// The day letters, Sunday first.
+inline const QString DayLetters = QStringLiteral("日月火水木金土");
+
+// The two reservation files in the program folder (Shift_JIS, CR LF, one quoted,
+// comma-separated record per line). Every rewrite goes to a temporary file in the
+// same folder, is flushed and then renamed over the old one, so a crash or a full
+// disk leaves the old file whole. Main thread.
+class ReservationFiles : public QObject
+{
+    Q_OBJECT
+public:
+    // The scheduler's two timers, switched off while a file is rewritten and on again
+    // on every way out.
+    struct TimerSwitches
+    {
+        std::function<void(bool on)> checkReserve;
+        std::function<void(bool on)> rec;
+    };
+
+    explicit ReservationFiles(QString folder, QObject *parent = nullptr);
+
+    void setTimerSwitches(TimerSwitches switches) { m_timers = std::move(switches); }
+
+    QString dayPath() const;
+    QString weekPath() const;
+    // Creates the files that do not exist yet, empty.
+    void CreateFiles();
+
+    // The form values exactly as the reservation page sends them.
+    void AddDayReservation(const QString &year, const QString &month, const QString &date, const QString &hour,
+                           const QString &min, const QString &hourE, const QString &minE,
+                           const QString &stationCode, const QString &title);
+    // `days`: the seven day values, Sunday first; "ON" selects a day.
+    void AddWeekReservation(const QStringList &days, const QString &hour, const QString &min,
+                            const QString &hourE, const QString &minE, const QString &stationCode,
+                            const QString &title);
+    // Removes every one-time line whose first field contains `start`.
+    void RemoveRecorded(const QString &start);
+    // Removes every weekly line with exactly these days and start.
+    void RemoveWeekReservation(const QString &days, const QString &start);
+
+    // The files' modification times, "yyyy.MM.dd hh:mm:ss", or "" when unreadable.
+    QString DayFileStamp() const;
+    QString WeekFileStamp() const;
+    // The non-empty lines, in file order.
+    QStringList DayLines() const;
+    QStringList WeekLines() const;
+
+    // Tests make a rewrite fail between writing the temporary file and the rename.
+    void setBeforeRenameForTest(std::function<bool()> hook) { m_beforeRename = std::move(hook); }
+
+Q_SIGNALS:
+    // A file was rewritten here. Two changes within one second share a stamp, so
+    // readers that must not miss one listen to this as well.
+    void changed();
+
+private:
+    bool rewrite(const QString &path, const std::vector<QByteArray> &lines);
+    void switchTimers(bool on, bool rec);
+
+    QString m_folder;
+    TimerSwitches m_timers;
+    std::function<bool()> m_beforeRename;
+};
+
+} // namespace korvanet
