@@ -6,6 +6,7 @@
 #include "encoder/EncoderPresence.h"
 #include "encoder/FfmpegLog.h"
 #include "encoder/LiveStreamServer.h"
+#include "encoder/StoppedWorkers.h"
 #include "settings/SettingsStore.h"
 
 namespace korvanet {
@@ -32,9 +33,11 @@ SourceGroup &EncoderSourceGroupCollection::Add(const QString &name)
     return *m_groups.back();
 }
 
-Encoder::Encoder(QList<EncoderProfile> profiles, int maxClients, CaptureOpener openCapture, QObject *parent)
+Encoder::Encoder(QList<EncoderProfile> profiles, int maxClients, CaptureOpener openCapture, QObject *parent,
+                 std::shared_ptr<StoppedWorkers> stoppedWorkers)
     : QObject(parent), m_profiles(std::move(profiles)), m_maxClients(maxClients),
-      m_openCapture(openCapture ? std::move(openCapture) : CaptureOpener(OpenCaptureDevice))
+      m_openCapture(openCapture ? std::move(openCapture) : CaptureOpener(OpenCaptureDevice)),
+      m_stoppedWorkers(stoppedWorkers ? std::move(stoppedWorkers) : std::make_shared<StoppedWorkers>())
 {
 }
 
@@ -74,7 +77,8 @@ void Encoder::Start()
                 QMetaObject::invokeMethod(
                     this, [this, page] { if (m_server) m_server->addPacket(page); },
                     Qt::QueuedConnection);
-            });
+            },
+            m_stoppedWorkers);
         m_server = std::make_unique<LiveStreamServer>(m_impl->liveHeader(), m_maxClients);
         connect(m_server.get(), &LiveStreamServer::clientCountChanged, this, &Encoder::clientCountChanged);
         QString listenError;
@@ -142,7 +146,8 @@ void Encoder::onWorkerEnded(const QString &reason)
 }
 
 EncoderComponent::EncoderComponent(const SettingsStore &settings, CaptureOpener openCapture)
-    : m_settings(settings), m_openCapture(std::move(openCapture))
+    : m_settings(settings), m_openCapture(std::move(openCapture)),
+      m_stoppedWorkers(std::make_shared<StoppedWorkers>())
 {
     RouteFfmpegLog();
 }
@@ -174,7 +179,7 @@ int EncoderComponent::MaxClientConnections() const
 std::unique_ptr<Encoder> EncoderComponent::CreateEncoder(QObject *parent) const
 {
     return std::make_unique<Encoder>(LoadProfileCollection(ProfileFolder()), MaxClientConnections(),
-                                     m_openCapture, parent);
+                                     m_openCapture, parent, m_stoppedWorkers);
 }
 
 } // namespace korvanet

@@ -15,6 +15,7 @@ namespace korvanet {
 
 class SettingsStore;
 class EncoderImpl;
+class StoppedWorkers;
 class LiveStreamServer;
 
 // The descriptive fields of the stream and the archive (ASF content description).
@@ -93,8 +94,10 @@ class Encoder : public QObject
 {
     Q_OBJECT
 public:
+    // `stoppedWorkers` takes workers stopped while they open a device; empty: the
+    // encoder holds its own.
     Encoder(QList<EncoderProfile> profiles, int maxClients, CaptureOpener openCapture = {},
-            QObject *parent = nullptr);
+            QObject *parent = nullptr, std::shared_ptr<StoppedWorkers> stoppedWorkers = {});
     ~Encoder() override;
 
     EncoderSourceGroupCollection &SourceGroupCollection() { return m_groups; }
@@ -134,6 +137,7 @@ private:
     QList<EncoderProfile> m_profiles;
     int m_maxClients;
     CaptureOpener m_openCapture;
+    std::shared_ptr<StoppedWorkers> m_stoppedWorkers;
     EncoderSourceGroupCollection m_groups;
     EncoderDisplayInfo m_displayInfo;
     EncoderOutputFile m_file;
@@ -172,6 +176,8 @@ public:
 private:
     const SettingsStore &m_settings;
     CaptureOpener m_openCapture;
+    // Outlives every encoder made here: the program's end joins what is left.
+    std::shared_ptr<StoppedWorkers> m_stoppedWorkers;
 };
 
 } // namespace korvanet

@@ -3,6 +3,9 @@
 #include "base/Log.h"
 #include "encoder/AsfLayout.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace korvanet {
 namespace {
 
@@ -16,19 +19,166 @@ QString quotedNames(const QStringList &names)
 
 } // namespace
 
-EncoderImpl::EncoderImpl(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata,
-                         PageHandler onPage)
-    : m_metadata(metadata), m_profile(profile), m_onPage(std::move(onPage))
+// Everything the worker touches. The worker holds it too: a worker left behind by a
+// stop during the device's open still has it when the open returns.
+class EncoderImpl::Run
 {
-    m_encoder = std::make_unique<AudioEncoder>(profile);
-    const AVCodecContext *codec = m_encoder->codec();
+public:
+    Run(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata, PageHandler onPage);
+
+    // Worker thread.
+    void work(const Opening &opening);
+    // Main thread: true when the worker was still opening; it then reports nothing
+    // more and closes the device itself.
+    bool abandonOpen();
+
+    std::atomic<bool> stopRequested{false};
+    // Set by the worker as its last step.
+    const std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    const QMap<QByteArray, QString> metadata;
+    const EncoderProfile profile;
+    CaptureInput input;
+    std::unique_ptr<CaptureDevice> capture;
+    std::unique_ptr<AudioEncoder> encoder;
+    std::unique_ptr<AsfMuxer> live;
+    std::unique_ptr<AsfMuxer> archive;
+    PageHandler onPage;
+    OpenedHandler onOpened;
+    EndHandler onEnd;
+    int packetSize = 0;
+
+private:
+    enum class Phase { Opening, Opened, Abandoned };
+
+    QString openDevice(const Opening &opening);
+    QString openArchive(const Opening &opening);
+    bool claimOpened();
+    void captureUntilStopped();
+    void writePacket(AVPacket *packet);
+
+    std::mutex m_phaseMutex;
+    Phase m_phase = Phase::Opening;
+};
+
+EncoderImpl::Run::Run(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata,
+                      PageHandler onPage)
+    : metadata(metadata), profile(profile), onPage(std::move(onPage))
+{
+    encoder = std::make_unique<AudioEncoder>(profile);
+    const AVCodecContext *codec = encoder->codec();
     const int frameSamples = codec->frame_size > 0 ? codec->frame_size : 1152;
-    m_packetSize = ChooseAsfPacketSize(m_encoder->bytesPerFrame(),
-                                       double(frameSamples) / codec->sample_rate);
-    m_live = AsfMuxer::toMemory(codec, m_packetSize, m_metadata,
-                                [this](const QByteArray &packet, qint64 timeMs) {
-                                    m_onPage({std::make_shared<const QByteArray>(packet), timeMs});
-                                });
+    packetSize = ChooseAsfPacketSize(encoder->bytesPerFrame(), double(frameSamples) / codec->sample_rate);
+    live = AsfMuxer::toMemory(codec, packetSize, metadata, [this](const QByteArray &packet, qint64 timeMs) {
+        this->onPage({std::make_shared<const QByteArray>(packet), timeMs});
+    });
+}
+
+bool EncoderImpl::Run::abandonOpen()
+{
+    const std::lock_guard lock(m_phaseMutex);
+    if (m_phase == Phase::Opening)
+        m_phase = Phase::Abandoned;
+    return m_phase == Phase::Abandoned;
+}
+
+bool EncoderImpl::Run::claimOpened()
+{
+    const std::lock_guard lock(m_phaseMutex);
+    if (m_phase == Phase::Opening)
+        m_phase = Phase::Opened;
+    return m_phase == Phase::Opened;
+}
+
+// Worker thread: the empty text, or why the device cannot be used.
+QString EncoderImpl::Run::openDevice(const Opening &opening)
+{
+    const QList<CaptureInput> inputs = ListCaptureInputs();
+    const auto found = ResolveCaptureInput(opening.deviceName, inputs);
+    if (!found)
+        return QStringLiteral("no capture device \"%1\"; the devices here are %2 (Audio under [Device] "
+                              "in setting.ini takes one of them; korvanet --list-devices prints them)")
+            .arg(opening.deviceName, quotedNames(CaptureInputNames(inputs)));
+    try {
+        capture = opening.openCapture(*found, profile.sampleRate, profile.channels, stopRequested);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    input = *found;
+    return {};
+}
+
+// Worker thread. The archive only once the device is there: a failed start leaves no file.
+QString EncoderImpl::Run::openArchive(const Opening &opening)
+{
+    if (opening.archivePath.isEmpty())
+        return {};
+    try {
+        archive = AsfMuxer::toFile(opening.archivePath, encoder->codec(), packetSize, metadata);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+void EncoderImpl::Run::work(const Opening &opening)
+{
+    QString openError = openDevice(opening);
+    if (!claimOpened()) {
+        // Nobody waits for this outcome any more.
+        const bool opened = capture != nullptr;
+        capture.reset();
+        qCInfo(lcEncoder).noquote() << "the encoder was stopped while its capture device"
+                                    << opening.deviceName << "opened;"
+                                    << (opened ? "the device is closed again" : "its open failed");
+        return;
+    }
+    if (openError.isEmpty())
+        openError = openArchive(opening);
+    if (onOpened)
+        onOpened(openError);
+    if (openError.isEmpty())
+        captureUntilStopped();
+}
+
+void EncoderImpl::Run::writePacket(AVPacket *packet)
+{
+    const AVRational timeBase = encoder->codec()->time_base;
+    live->write(packet, timeBase);
+    if (archive)
+        archive->write(packet, timeBase);
+}
+
+// Worker thread.
+void EncoderImpl::Run::captureUntilStopped()
+{
+    QString reason;
+    const auto sink = [this](AVPacket *packet) { writePacket(packet); };
+    try {
+        while (!stopRequested) {
+            const int ret = capture->readFrames([&](const AVFrame *frame) { encoder->push(frame, sink); });
+            if (ret < 0) {
+                if (!stopRequested)
+                    reason = QStringLiteral("the capture device gives no more audio (%1)")
+                                 .arg(ff::errorText(ret));
+                break;
+            }
+        }
+        encoder->flush(sink);
+    } catch (const std::exception &error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    live->finish();
+    if (archive)
+        archive->finish();
+    if (!reason.isEmpty() && onEnd)
+        onEnd(reason);
+}
+
+EncoderImpl::EncoderImpl(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata,
+                         PageHandler onPage, std::shared_ptr<StoppedWorkers> stoppedWorkers)
+    : m_run(std::make_shared<Run>(profile, metadata, std::move(onPage))),
+      m_stoppedWorkers(std::move(stoppedWorkers))
+{
 }
 
 EncoderImpl::~EncoderImpl()
@@ -36,82 +186,46 @@ EncoderImpl::~EncoderImpl()
     stop();
 }
 
+const QByteArray &EncoderImpl::liveHeader() const
+{
+    return m_run->live->liveHeader();
+}
+
+int EncoderImpl::packetSize() const
+{
+    return m_run->packetSize;
+}
+
+const CaptureInput &EncoderImpl::input() const
+{
+    return m_run->input;
+}
+
 void EncoderImpl::start(Opening opening, OpenedHandler onOpened, EndHandler onEnd)
 {
-    m_onOpened = std::move(onOpened);
-    m_onEnd = std::move(onEnd);
-    m_worker = std::thread([this, opening = std::move(opening)] { run(opening); });
+    m_run->onOpened = std::move(onOpened);
+    m_run->onEnd = std::move(onEnd);
+    m_worker = std::thread([run = m_run, opening = std::move(opening)] {
+        run->work(opening);
+        run->ended->store(true);
+    });
 }
 
 void EncoderImpl::stop()
 {
-    m_stopRequested = true;
-    if (m_worker.joinable())
-        m_worker.join();
-    // A run stopped before its worker captured still completes its archive.
-    if (m_archive)
-        m_archive->finish();
-}
-
-void EncoderImpl::writePacket(AVPacket *packet)
-{
-    const AVRational timeBase = m_encoder->codec()->time_base;
-    m_live->write(packet, timeBase);
-    if (m_archive)
-        m_archive->write(packet, timeBase);
-}
-
-// Worker thread: the empty text, or why the run cannot start.
-QString EncoderImpl::open(const Opening &opening)
-{
-    const QList<CaptureInput> inputs = ListCaptureInputs();
-    const auto input = ResolveCaptureInput(opening.deviceName, inputs);
-    if (!input)
-        return QStringLiteral("no capture device \"%1\"; the devices here are %2 (Audio under [Device] "
-                              "in setting.ini takes one of them; korvanet --list-devices prints them)")
-            .arg(opening.deviceName, quotedNames(CaptureInputNames(inputs)));
-    try {
-        m_capture = opening.openCapture(*input, m_profile.sampleRate, m_profile.channels, m_stopRequested);
-        // The archive only once the device is there: a failed start leaves no file.
-        if (!opening.archivePath.isEmpty())
-            m_archive = AsfMuxer::toFile(opening.archivePath, m_encoder->codec(), m_packetSize, m_metadata);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    m_input = *input;
-    return {};
-}
-
-// Worker thread.
-void EncoderImpl::run(const Opening &opening)
-{
-    const QString openError = open(opening);
-    if (m_onOpened)
-        m_onOpened(openError);
-    if (!openError.isEmpty())
-        return;
-    QString reason;
-    const auto sink = [this](AVPacket *packet) { writePacket(packet); };
-    try {
-        while (!m_stopRequested) {
-            const int ret = m_capture->readFrames(
-                [&](const AVFrame *frame) { m_encoder->push(frame, sink); });
-            if (ret < 0) {
-                if (!m_stopRequested)
-                    reason = QStringLiteral("the capture device gives no more audio (%1)")
-                                 .arg(ff::errorText(ret));
-                break;
-            }
+    m_run->stopRequested = true;
+    if (m_worker.joinable()) {
+        if (m_run->abandonOpen()) {
+            qCInfo(lcEncoder) << "the encoder stops without waiting for its capture device, which is "
+                                 "still opening; the device is closed when its open returns";
+            m_stoppedWorkers->keep(std::move(m_worker), m_run->ended);
+            return;
         }
-        m_encoder->flush(sink);
-    } catch (const std::exception &error) {
-        reason = QString::fromUtf8(error.what());
+        m_worker.join();
     }
-    m_live->finish();
-    if (m_archive)
-        m_archive->finish();
-    if (!reason.isEmpty() && m_onEnd)
-        m_onEnd(reason);
+    // A run stopped before its worker captured still completes its archive.
+    if (m_run->archive)
+        m_run->archive->finish();
 }
 
 } // namespace korvanet

@@ -4,11 +4,11 @@
 #include "encoder/AudioDeviceList.h"
 #include "encoder/AudioEncoder.h"
 #include "encoder/CaptureDevice.h"
+#include "encoder/StoppedWorkers.h"
 #include "encoder/StreamClient.h"
 
 #include <QMap>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -19,7 +19,8 @@ namespace korvanet {
 // the two ASF muxers fed with every packet (live stream to memory, archive to a
 // file). The encoder and the live muxer are made on the main thread, so the live
 // header is known at once; the worker thread lists and opens the capture device and
-// the archive, reports the outcome, then runs the capture loop.
+// the archive, reports the outcome, then runs the capture loop. What the worker
+// touches is shared with it, so that a stop need not wait for a device's open.
 class EncoderImpl
 {
 public:
@@ -37,39 +38,31 @@ public:
         CaptureOpener openCapture;
     };
 
-    // Main thread. Throws EncoderError.
-    EncoderImpl(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata, PageHandler onPage);
+    // Main thread. Throws EncoderError. A worker stopped while it opens goes to
+    // `stoppedWorkers`.
+    EncoderImpl(const EncoderProfile &profile, const QMap<QByteArray, QString> &metadata, PageHandler onPage,
+                std::shared_ptr<StoppedWorkers> stoppedWorkers);
     ~EncoderImpl();
 
-    const QByteArray &liveHeader() const { return m_live->liveHeader(); }
-    int packetSize() const { return m_packetSize; }
+    const QByteArray &liveHeader() const;
+    int packetSize() const;
     // The input opened; read it only after `onOpened` reported success.
-    const CaptureInput &input() const { return m_input; }
+    const CaptureInput &input() const;
     // Main thread: starts the worker. `onOpened` is called once, on the worker; after
     // a failed open the worker ends. `onEnd` is called on the worker when the device
     // stops giving audio (not after stop()).
     void start(Opening opening, OpenedHandler onOpened, EndHandler onEnd);
     // Main thread: ends the worker; on return the archive is complete. A worker still
-    // listing or opening the device is waited for: those calls cannot be interrupted.
+    // listing or opening the device is not waited for (those calls cannot be
+    // interrupted): it is left to close the device itself and end, reporting nothing,
+    // and is joined later by `stoppedWorkers`. No archive is made then.
     void stop();
 
 private:
-    QString open(const Opening &opening);
-    void run(const Opening &opening);
-    void writePacket(AVPacket *packet);
+    class Run;
 
-    std::atomic<bool> m_stopRequested{false};
-    QMap<QByteArray, QString> m_metadata;
-    EncoderProfile m_profile;
-    CaptureInput m_input;
-    std::unique_ptr<CaptureDevice> m_capture;
-    std::unique_ptr<AudioEncoder> m_encoder;
-    std::unique_ptr<AsfMuxer> m_live;
-    std::unique_ptr<AsfMuxer> m_archive;
-    PageHandler m_onPage;
-    OpenedHandler m_onOpened;
-    EndHandler m_onEnd;
-    int m_packetSize = 0;
+    std::shared_ptr<Run> m_run;
+    std::shared_ptr<StoppedWorkers> m_stoppedWorkers;
     std::thread m_worker;
 };
 

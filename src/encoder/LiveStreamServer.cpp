@@ -1,6 +1,7 @@
 #include "encoder/LiveStreamServer.h"
 
 #include "base/Log.h"
+#include "http/RequestHead.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -22,7 +23,7 @@ bool requestArrived(const QTcpSocket &socket)
     QByteArray peeked(PeekBytes, Qt::Uninitialized);
     const ssize_t n = ::recv(int(socket.socketDescriptor()), peeked.data(), size_t(peeked.size()),
                              MSG_PEEK | MSG_DONTWAIT);
-    return n > 0 && EndOfRequestHead(peeked.left(n)) >= 0;
+    return n > 0 && requestHeadLength(QByteArrayView(peeked).first(n), HeadRules::Tolerant) >= 0;
 }
 
 } // namespace

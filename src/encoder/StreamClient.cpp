@@ -7,7 +7,6 @@
 namespace korvanet {
 namespace {
 
-constexpr qsizetype MaxHeadBytes = 64 * 1024;
 // What the socket itself may hold before the queue stops handing it pages.
 constexpr qint64 SocketBacklog = 64 * 1024;
 
@@ -60,18 +59,20 @@ void StreamClient::onReadyRead()
         return;
     }
     m_head += m_socket->read(MaxHeadBytes + 1 - m_head.size());
-    const qsizetype end = EndOfRequestHead(m_head);
-    if (end < 0) {
-        if (m_head.size() > MaxHeadBytes) {
-            qCInfo(lcEncoder).noquote() << QStringLiteral(
-                "closed the stream connection of %1: its request head is larger than %2 bytes")
-                .arg(PeerText(*m_socket)).arg(MaxHeadBytes);
-            abort();
-        }
+    switch (m_headEnd.update(m_head)) {
+    case RequestHeadEnd::State::Incomplete:
         return;
+    case RequestHeadEnd::State::TooLarge:
+        qCInfo(lcEncoder).noquote() << QStringLiteral(
+            "closed the stream connection of %1: its request head is larger than %2 bytes")
+            .arg(PeerText(*m_socket)).arg(MaxHeadBytes);
+        abort();
+        return;
+    case RequestHeadEnd::State::Complete:
+        break;
     }
     m_requestDone = true;
-    m_request = ParseStreamRequest(m_head.left(end));
+    m_request = ParseStreamRequest(m_head.left(m_headEnd.length()));
     m_head.clear(); // a listener keeps no copy of its request
     m_socket->readAll();
     Q_EMIT requestReceived();
@@ -158,6 +159,7 @@ void StreamClient::abort()
     m_streaming = false;
     m_queue.clear();
     m_head.clear();
+    m_headEnd = RequestHeadEnd(HeadRules::Tolerant);
     m_socket->abort();
     Q_EMIT gone();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "encoder/StreamRequest.h"
+#include "http/RequestHead.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -65,6 +66,7 @@ private:
 
     QTcpSocket *m_socket;
     QByteArray m_head;
+    RequestHeadEnd m_headEnd{HeadRules::Tolerant};
     StreamRequest m_request;
     bool m_requestDone = false;
     bool m_streaming = false;

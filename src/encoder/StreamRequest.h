@@ -14,7 +14,8 @@ struct StreamRequest
     QByteArray path;
 };
 
-// Index just past the blank line that ends the request head, or -1 while incomplete.
+// Index just past the blank line that ends the request head, or -1 while incomplete;
+// by the tolerant head rules.
 qsizetype EndOfRequestHead(const QByteArray &bytes);
 StreamRequest ParseStreamRequest(const QByteArray &head);
 

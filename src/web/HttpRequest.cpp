@@ -2,31 +2,13 @@
 
 #include "settings/ShiftJis.h"
 
-#include <QList>
-
 namespace korvanet {
 namespace {
-
-const QByteArray HeadEnd("\r\n\r\n");
 
 bool startsWithNoCase(const QByteArray &text, const char *prefix)
 {
     const qsizetype n = qstrlen(prefix);
     return text.size() >= n && qstrnicmp(text.constData(), prefix, n) == 0;
-}
-
-// The value of the first header named `name` (no colon), trimmed; nullopt without one.
-std::optional<QByteArray> headerValue(const QByteArray &head, const char *name)
-{
-    const qsizetype nameLength = qstrlen(name);
-    const QList<QByteArray> lines = head.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines[i];
-        if (line.size() > nameLength && line[nameLength] == ':'
-            && qstrnicmp(line.constData(), name, nameLength) == 0)
-            return line.mid(nameLength + 1).trimmed();
-    }
-    return std::nullopt;
 }
 
 // The number at the start of `text` after blanks; 0 when there is none.
@@ -135,32 +117,33 @@ bool isHostValue(QStringView host)
 
 Collected RequestCollector::add(QByteArrayView piece)
 {
-    // The empty line may begin in an earlier piece.
-    const qsizetype searchFrom = qMax<qsizetype>(0, m_bytes.size() - (HeadEnd.size() - 1));
     m_bytes.append(piece);
     if (m_headLength < 0) {
-        const qsizetype end = m_bytes.indexOf(HeadEnd, searchFrom);
-        if (end < 0)
-            return m_bytes.size() > MaxHeadBytes ? Collected::TooLarge : Collected::Incomplete;
-        readHead(end);
+        switch (m_headEnd.update(m_bytes)) {
+        case RequestHeadEnd::State::Incomplete:
+            return Collected::Incomplete;
+        case RequestHeadEnd::State::TooLarge:
+            return Collected::TooLarge;
+        case RequestHeadEnd::State::Complete:
+            readHead();
+            break;
+        }
     }
     return state();
 }
 
-void RequestCollector::readHead(qsizetype headEnd)
+void RequestCollector::readHead()
 {
     ++m_headReads;
-    m_headLength = headEnd + HeadEnd.size();
+    m_headLength = m_headEnd.length();
     if (startsWithNoCase(m_bytes, "post")) {
-        const auto value = headerValue(m_bytes.left(headEnd), "content-length");
+        const auto value = RequestHead(m_bytes, HeadRules::Strict).value("content-length");
         m_wanted = value ? leadingNumber(*value) : 0;
     }
 }
 
 Collected RequestCollector::state() const
 {
-    if (m_headLength > MaxHeadBytes)
-        return Collected::TooLarge;
     const qsizetype bodyLength = m_bytes.size() - m_headLength;
     if (m_wanted) {
         if (*m_wanted > MaxBodyBytes || bodyLength > MaxBodyBytes)
@@ -169,17 +152,16 @@ Collected RequestCollector::state() const
     }
     if (bodyLength > MaxBodyBytes)
         return Collected::TooLarge;
-    return m_bytes.endsWith(HeadEnd) ? Collected::Complete : Collected::Incomplete;
+    return m_bytes.endsWith("\r\n\r\n") ? Collected::Complete : Collected::Incomplete;
 }
 
 HttpRequest parseRequest(const QByteArray &collected)
 {
     HttpRequest request;
-    const qsizetype end = collected.indexOf(HeadEnd);
-    const QByteArray head = end >= 0 ? collected.left(end) : collected;
+    const qsizetype headLength = requestHeadLength(collected, HeadRules::Strict);
+    const RequestHead head(collected, HeadRules::Strict);
 
-    const qsizetype lineEnd = head.indexOf("\r\n");
-    const QByteArray requestLine = lineEnd >= 0 ? head.left(lineEnd) : head;
+    const QByteArray &requestLine = head.requestLine();
     const qsizetype firstBlank = requestLine.indexOf(' ');
     request.method = QString::fromLatin1(requestLine.left(firstBlank)).toLower();
     if (request.method == QLatin1String("get") || request.method == QLatin1String("post")) {
@@ -187,19 +169,19 @@ HttpRequest parseRequest(const QByteArray &collected)
         const qsizetype nextBlank = rest.indexOf(' ');
         request.path = fromShiftJis(nextBlank >= 0 ? rest.left(nextBlank) : rest).trimmed();
     }
-    if (request.method == QLatin1String("post") && end >= 0)
-        request.postData = fromShiftJis(collected.mid(end + HeadEnd.size())).trimmed();
+    if (request.method == QLatin1String("post") && headLength >= 0)
+        request.postData = fromShiftJis(collected.mid(headLength)).trimmed();
 
-    if (const auto host = headerValue(head, "host"); host && isHostValue(QString::fromLatin1(*host)))
+    if (const auto host = head.value("host"); host && isHostValue(QString::fromLatin1(*host)))
         request.host = QString::fromLatin1(*host);
-    if (const auto authorization = headerValue(head, "authorization")) {
+    if (const auto authorization = head.value("authorization")) {
         request.hasAuthorization = true;
         const qsizetype basic = authorization->toLower().indexOf("basic");
         if (basic >= 0)
             request.basicCredentials =
                 QString::fromLatin1(authorization->mid(basic + 5)).trimmed();
     }
-    if (const auto range = headerValue(head, "range"))
+    if (const auto range = head.value("range"))
         request.range = parseRange(*range);
     return request;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http/RequestHead.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,8 +9,8 @@
 
 namespace korvanet {
 
-// Limits beyond which a connection is closed instead of collected further.
-constexpr qsizetype MaxHeadBytes = 64 * 1024;
+// Beyond this body size (and MaxHeadBytes for the head) a connection is closed
+// instead of collected further.
 constexpr qsizetype MaxBodyBytes = 1024 * 1024;
 
 enum class Collected { Incomplete, Complete, TooLarge };
@@ -26,10 +28,11 @@ public:
     int headReads() const { return m_headReads; }
 
 private:
-    void readHead(qsizetype headEnd);
+    void readHead();
     Collected state() const;
 
     QByteArray m_bytes;
+    RequestHeadEnd m_headEnd{HeadRules::Strict};
     qsizetype m_headLength = -1;    // up to and with the empty line; -1 until it has arrived
     std::optional<qint64> m_wanted; // the body length a POST announces; none for other methods
     int m_headReads = 0;
@@ -57,7 +60,7 @@ struct HttpRequest
 // else (quotes, CR, spaces, markup) would land in a Location line, a realm or a page.
 bool isHostValue(QStringView host);
 
-// Reads a complete request. Header names match without case, at line starts only.
+// Reads a complete request by the strict head rules.
 HttpRequest parseRequest(const QByteArray &collected);
 
 // The 0-based offset where the answer starts for a file of `size` bytes.

@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <optional>
 
@@ -596,4 +598,85 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
             longestGap = std::max(longestGap, arrivals[i] - std::max(arrivals[i - 1], from));
     EXPECT_LE(longestGap, 200) << "the stream stalled while the other device opened";
     EXPECT_GT(arrivals.size(), 10u);
+}
+
+namespace {
+
+// Capture streams open on the test's sound server.
+int captureStreams()
+{
+    const ToolResult r = runTool(QStringLiteral("pactl"),
+                                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return r.finished ? int(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) : -1;
+}
+
+} // namespace
+
+// A device whose open hangs does not hold the stop (and with it the main thread):
+// the worker is left to finish the open, closes the device itself and reports
+// nothing; the encoder starts again meanwhile.
+TEST_F(LiveEncoder, StopDoesNotWaitForADeviceThatIsStillOpening)
+{
+    struct HeldOpen
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::atomic<bool> holding{false};
+        std::atomic<bool> returned{false};
+        std::atomic<bool> neverStop{false}; // the held open really opens the device
+        std::atomic<int> opens{0};
+    };
+    const auto held = std::make_shared<HeldOpen>();
+    run.reset();
+    component = std::make_unique<EncoderComponent>(
+        *settings, [held](const CaptureInput &input, int sampleRate, int channels, const std::atomic<bool> &stop) {
+            if (held->opens++ > 0)
+                return OpenCaptureDevice(input, sampleRate, channels, stop);
+            held->holding = true;
+            {
+                // Bounded, so that a stop that waits for the open fails instead of hanging.
+                std::unique_lock lock(held->mutex);
+                held->changed.wait_for(lock, std::chrono::seconds(10), [&] { return held->released; });
+            }
+            held->holding = false;
+            auto device = OpenCaptureDevice(input, sampleRate, channels, held->neverStop);
+            held->returned = true;
+            return device;
+        });
+    run = std::make_unique<EncodingRun>(*settings, *component, ui, clock, EncodingRunHooks{});
+    QObject::connect(run.get(), &EncodingRun::startFinished, [this](bool ok) { outcomes.push_back(ok); });
+    const int streamsBefore = captureStreams(); // the sound server's own remap reads one
+    ASSERT_GE(streamsBefore, 0);
+
+    run->Command2_Click();
+    ASSERT_TRUE(waitUntil([&] { return held->holding.load(); }, 10000));
+    QElapsedTimer stopping;
+    stopping.start();
+    run->Command3_Click();
+    const qint64 stopMs = stopping.elapsed();
+    EXPECT_TRUE(held->holding) << "the stop waited for the device's open";
+    EXPECT_LT(stopMs, 1000);
+    EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
+    {
+        const std::lock_guard lock(held->mutex);
+        held->released = true;
+    }
+    held->changed.notify_all();
+
+    // The next start opens the device normally and serves listeners.
+    run->Command2_Click();
+    ASSERT_EQ(nextOutcome(), true);
+    QByteArray answer;
+    const auto listening = listener(&answer);
+    EXPECT_TRUE(waitUntil([&] { return answer.size() > 1000; }, 10000)) << answer.left(100).toStdString();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.0 200 OK"));
+
+    // The late open's device is closed by its worker; the abandoned start told nobody.
+    ASSERT_TRUE(waitUntil([&] { return held->returned.load(); }, 10000));
+    run->Command3_Click();
+    EXPECT_TRUE(waitUntil([&] { return captureStreams() == streamsBefore; }, 10000)) << captureStreams();
+    spin(200);
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(ui.messages.empty());
 }

@@ -1,18 +1,22 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
 #include <QUrl>
 
-class QMediaPlayer;
+class QThread;
 
 namespace korvanet {
+
+class PlayerMediaSide;
 
 // The player window's media player (`WindowsMediaPlayer1`). Qt's FFmpeg backend
 // opens and probes a stream inside setSource(), and the live stream server
 // answers on the main thread, so the player runs on a thread of its own; the
 // window only hands it URLs. Closing deletes the player (its stop() seeks the
-// live stream and can hang).
+// live stream and can hang). Destroying this object waits for that thread only a
+// moment: a player still opening the program's own stream cannot get its answer
+// while the main thread waits. Such a thread ends by itself later, deleting its
+// player and itself; it touches nothing of this object.
 //
 // Playing starts PrerollMs after the stream is loaded, not at once: the backend
 // starts rendering with only what its probe read, and a stream whose encoder has
@@ -41,15 +45,14 @@ public:
     bool muted() const { return m_muted; }
 
 Q_SIGNALS:
-    // The media player itself has taken the URL (reported from its thread).
+    // The media player itself has taken the URL.
     void sourceTaken(const QUrl &url);
-    // The media player has started playing (reported from its thread).
+    // The media player has started playing.
     void playbackStarted();
 
 private:
-    QThread m_thread;
-    QObject *m_context;               // lives on m_thread; parent of the player
-    QMediaPlayer *m_player = nullptr; // touched on m_thread only
+    QThread *m_thread;       // deletes itself once ended, when that is after this object
+    PlayerMediaSide *m_side; // lives on m_thread, holds the player; deleted there as it ends
     QUrl m_source;
     bool m_muted = false;
 };

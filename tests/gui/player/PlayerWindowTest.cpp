@@ -9,11 +9,24 @@
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace korvanet;
 using korvanet::test::PlayerFixture;
@@ -44,6 +57,100 @@ struct FakeWebServer
         return server.listen(QHostAddress::LocalHost, port);
     }
 };
+
+// A listener on 127.0.0.1 that takes connections and never answers them. It is
+// closed (its waiting connections reset) by close(), or after `hangEnd` whatever
+// the test does, so that a test of a hang does not hang itself.
+class SilentListener
+{
+public:
+    explicit SilentListener(std::chrono::milliseconds hangEnd)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_fd, 4) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_watchdog = std::thread([this, hangEnd] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, hangEnd, [this] { return m_fd < 0; });
+            closeLocked();
+        });
+    }
+    ~SilentListener()
+    {
+        close();
+        m_watchdog.join();
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    // A connection is waiting to be accepted (and never will be).
+    bool connected()
+    {
+        const std::lock_guard lock(m_mutex);
+        pollfd ready{m_fd, POLLIN, 0};
+        return m_fd >= 0 && ::poll(&ready, 1, 0) == 1;
+    }
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        closeLocked();
+        m_changed.notify_all();
+    }
+
+private:
+    void closeLocked()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_watchdog;
+};
+
+// Threads of this process named `name`.
+int threadsNamed(const QString &name)
+{
+    int n = 0;
+    for (const QFileInfo &task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++n;
+    }
+    return n;
+}
+
+// A window closed while its player opens a stream that does not answer (as the
+// program's own stream cannot while the main thread waits) is gone at once; the
+// player's thread ends by itself once the open gives up.
+TEST_F(PlayerWindowTest, ClosesWhileItsPlayerOpensAStreamThatDoesNotAnswer)
+{
+    const QString mediaThread = QStringLiteral("player media");
+    const int threadsBefore = threadsNamed(mediaThread);
+    SilentListener silent(std::chrono::seconds(10));
+    makeWindow();
+    ASSERT_TRUE(waitUntil([&] { return threadsNamed(mediaThread) == threadsBefore + 1; }));
+    window->media().play(silent.url());
+    ASSERT_TRUE(waitUntil([&] { return silent.connected(); }, 10000));
+
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 3000) << "the window waited for its player's open";
+
+    silent.close();
+    EXPECT_TRUE(waitUntil([&] { return threadsNamed(mediaThread) == threadsBefore; }, 10000))
+        << "the player's thread did not end";
+}
 
 TEST_F(PlayerWindowTest, PresetRequestsItsControlPageThenPlaysTheStreamingPort)
 {
