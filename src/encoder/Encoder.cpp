@@ -59,21 +59,39 @@ void Encoder::Start()
         QMetaObject::invokeMethod(this, [this] { Q_EMIT started(); }, Qt::QueuedConnection);
         return;
     }
+    auto run = describeRun();
+    if (const QString *why = std::get_if<QString>(&run))
+        return failLater(*why);
+    start(std::get<EncoderRun>(run));
+}
+
+std::variant<EncoderRun, QString> Encoder::describeRun() const
+{
     if (m_groups.Count() == 0 || !m_groups.Item(0).audioSource())
-        return failLater(QStringLiteral("no audio source"));
+        return QStringLiteral("no audio source");
     const SourceGroup &group = m_groups.Item(0);
     if (!group.Profile())
-        return failLater(QStringLiteral("no profile is set"));
-
-    const QMap<QByteArray, QString> metadata = {
+        return QStringLiteral("no profile is set");
+    EncoderRun run;
+    run.deviceName = group.audioSource()->deviceName();
+    run.profile = *group.Profile();
+    run.metadata = {
         {"title", m_displayInfo.Title},         {"author", m_displayInfo.Author},
         {"copyright", m_displayInfo.Copyright}, {"comment", m_displayInfo.Description},
         {"rating", m_displayInfo.Rating},
     };
+    run.port = quint16(m_broadcast.PortNumber());
+    run.archivePath = m_archiving ? m_file.LocalFileName : QString();
+    return run;
+}
+
+void Encoder::start(const EncoderRun &run)
+{
+    m_run = run;
     try {
         // Pages come from the worker; the queued call hands them to this thread.
         m_impl = std::make_unique<EncoderImpl>(
-            *group.Profile(), metadata, [this](const StreamPage &page) {
+            run.profile, run.metadata, [this](const StreamPage &page) {
                 QMetaObject::invokeMethod(
                     this, [this, page] { if (m_server) m_server->addPacket(page); },
                     Qt::QueuedConnection);
@@ -82,14 +100,13 @@ void Encoder::Start()
         m_server = std::make_unique<LiveStreamServer>(m_impl->liveHeader(), m_maxClients);
         connect(m_server.get(), &LiveStreamServer::clientCountChanged, this, &Encoder::clientCountChanged);
         QString listenError;
-        if (!m_server->listen(quint16(m_broadcast.PortNumber()), &listenError))
+        if (!m_server->listen(run.port, &listenError))
             return failLater(listenError);
     } catch (const std::exception &e) {
         return failLater(QString::fromUtf8(e.what()));
     }
     const quint64 attempt = ++m_attempt;
-    EncoderImpl::Opening opening{group.audioSource()->deviceName(),
-                                 m_archiving ? m_file.LocalFileName : QString(), m_openCapture};
+    EncoderImpl::Opening opening{run.deviceName, run.archivePath, m_openCapture};
     m_impl->start(
         std::move(opening),
         [this, attempt](const QString &error) {
@@ -113,9 +130,9 @@ void Encoder::onOpened(quint64 attempt, const QString &error)
     }
     const CaptureInput &input = m_impl->input();
     qCInfo(lcEncoder).noquote() << "encoding" << input.format << input.url << "with"
-                                << m_groups.Item(0).Profile()->Name << "on port" << m_broadcast.PortNumber()
+                                << m_run.profile.Name << "on port" << m_run.port
                                 << "packet size" << m_impl->packetSize()
-                                << (m_archiving ? "archive " + m_file.LocalFileName : QString());
+                                << (m_run.archivePath.isEmpty() ? QString() : "archive " + m_run.archivePath);
     Q_EMIT started();
 }
 

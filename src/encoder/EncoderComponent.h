@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QMap>
+
 #include <memory>
+#include <variant>
 #include <optional>
 
 namespace korvanet {
@@ -90,6 +93,17 @@ public:
 // the main thread, which also serves the live stream; listing and opening the
 // capture device, capture, encoding and muxing run on a worker thread of its own,
 // so a start never makes the main thread wait for the sound server.
+// One encoding run as plain values. The objects above keep the shape the encoding
+// run's callers were written for; Start() reads them into this and runs from it.
+struct EncoderRun
+{
+    QString deviceName;
+    EncoderProfile profile;
+    QMap<QByteArray, QString> metadata; // ASF content description
+    quint16 port = 0;
+    QString archivePath; // empty: no archive
+};
+
 class Encoder : public QObject
 {
     Q_OBJECT
@@ -113,6 +127,9 @@ public:
     // open. The outcome comes later, never during this call: `started`, or
     // `startFailed` with a reason for the log once nothing stays open.
     void Start();
+    // The run the objects above describe, or the reason they describe none.
+    std::variant<EncoderRun, QString> describeRun() const;
+    void start(const EncoderRun &run);
     // Stops capture and serving; on return the port is free and the archive complete.
     // A start still opening the device is abandoned (its outcome never comes).
     void Stop();
@@ -131,6 +148,7 @@ Q_SIGNALS:
 
 private:
     void failLater(const QString &reason);
+    EncoderRun m_run; // the one running or starting
     void onOpened(quint64 attempt, const QString &error);
     void onWorkerEnded(const QString &reason);
 
