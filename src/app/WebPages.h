@@ -18,8 +18,8 @@ class Tuner;
 
 // The pages of the web site: which page a request names, and what each page does
 // before its text is built (tuning, starting the broadcast on demand, booking and
-// deleting reservations). The texts
-// themselves come from pure builders in web/. Main thread.
+// deleting reservations). The texts themselves come from pure builders in web/.
+// Main thread.
 class WebPages
 {
 public:
