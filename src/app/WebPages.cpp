@@ -1,16 +1,142 @@
 #include "app/WebPages.h"
 
-#include "settings/Settings.h"
+#include "base/Clock.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
+#include "recording/ReservationFiles.h"
+#include "settings/Settings.h"
+#include "settings/ShiftJis.h"
 #include "tuner/Tuner.h"
 #include "web/ControlPage.h"
 #include "web/PageRoute.h"
+#include "web/ReservesPage.h"
+
+#include <algorithm>
 
 namespace korvanet {
+namespace {
 
-WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun)
-    : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun)
+// The values of the reservation page's form.
+struct ReservesForm
+{
+    QString B1, R1, R2, Year, Month, Date, Hour, Min, HourE, MinE, T1;
+    QStringList days;    // D0 … D6, Sunday first
+    QStringList reserve; // every chosen entry of the list
+};
+
+// No field of the form comes anywhere near this; a longer one is not from the form.
+constexpr qsizetype FieldLimit = 1024; // Shift_JIS bytes
+
+ReservesForm readReservesForm(const QString &form)
+{
+    ReservesForm values;
+    const auto take = [&form](const char *name) { return pageParameter(form, QLatin1String(name)); };
+    values.B1 = take("B1");
+    values.R1 = take("R1");
+    values.R2 = take("R2");
+    values.Year = take("Year");
+    values.Month = take("Month");
+    values.Date = take("Date");
+    values.Hour = take("Hour");
+    values.Min = take("Min");
+    values.HourE = take("HourE");
+    values.MinE = take("MinE");
+    values.T1 = take("T1");
+    for (int day = 0; day < 7; ++day)
+        values.days << pageParameter(form, QStringLiteral("D%1").arg(day));
+    const QString key = QStringLiteral("Reserve=");
+    for (qsizetype at = form.indexOf(key); at >= 0; at = form.indexOf(key, at + 1)) {
+        const qsizetype from = at + key.size();
+        const qsizetype end = form.indexOf(QLatin1Char('&'), from);
+        values.reserve << form.mid(from, end < 0 ? -1 : end - from);
+    }
+    return values;
+}
+
+bool anyTooLong(const ReservesForm &f)
+{
+    QStringList all{f.B1, f.R1, f.R2, f.Year, f.Month, f.Date, f.Hour, f.Min, f.HourE, f.MinE, f.T1};
+    all << f.days << f.reserve;
+    return std::any_of(all.begin(), all.end(), [](const QString &v) { return toShiftJis(v).size() > FieldLimit; });
+}
+
+// A number exactly as one of the form's selects offers it.
+bool isOffered(const QString &text, int digits, int low, int high)
+{
+    if (text.size() != digits || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    const int n = text.toInt();
+    return n >= low && n <= high;
+}
+
+bool timesOffered(const ReservesForm &f)
+{
+    return isOffered(f.Hour, 2, 0, 23) && isOffered(f.Min, 2, 0, 59) && isOffered(f.HourE, 2, 0, 23)
+           && isOffered(f.MinE, 2, 0, 59);
+}
+
+void logRefused(const QString &what, const ReservesForm &f)
+{
+    qCInfo(lcWeb).noquote() << "reservation page:" << what << "- nothing stored; form" << f.R1 << f.Year << f.Month
+                            << f.Date << f.Hour + ':' + f.Min << "to" << f.HourE + ':' + f.MinE << "station" << f.R2;
+}
+
+void addReservation(ReservationFiles &files, const ReservesForm &f, int thisYear)
+{
+    const bool single = f.R1 == QLatin1String("Single");
+    if (!single && f.R1 != QLatin1String("Everyweek"))
+        return;
+    if (!timesOffered(f) || StationOfCode(f.R2).isEmpty()) {
+        logRefused(QStringLiteral("a time or the station is missing or out of range"), f);
+    } else if (single) {
+        // Only the years the page offers: a booking in a year gone by would never start.
+        if (isOffered(f.Year, 4, thisYear, thisYear + 9) && isOffered(f.Month, 2, 1, 12) && isOffered(f.Date, 2, 1, 31))
+            files.AddDayReservation(f.Year, f.Month, f.Date, f.Hour, f.Min, f.HourE, f.MinE, f.R2, f.T1);
+        else
+            logRefused(QStringLiteral("the date is missing or out of range"), f);
+    } else if (std::all_of(f.days.begin(), f.days.end(),
+                           [](const QString &d) { return d.isEmpty() || d == QLatin1String("ON"); })) {
+        files.AddWeekReservation(f.days, f.Hour, f.Min, f.HourE, f.MinE, f.R2, f.T1);
+    } else {
+        logRefused(QStringLiteral("a day box holds something else than \"ON\""), f);
+    }
+}
+
+void deleteReservations(ReservationFiles &files, const QStringList &chosen)
+{
+    // Only entries the list offers: a one-time removal takes every start that
+    // contains the text, so a shorter text would take many.
+    QStringList oneTimeStarts;
+    for (const QString &line : files.DayLines())
+        oneTimeStarts << ParseDayLine(line).start;
+    QStringList weeklyEntries;
+    for (const QString &line : files.WeekLines()) {
+        const WeekReservation r = ParseWeekLine(line);
+        weeklyEntries << r.days + QLatin1Char('|') + r.start;
+    }
+    QStringList done;
+    for (const QString &entry : chosen) {
+        if (done.contains(entry))
+            continue;
+        done << entry;
+        const qsizetype bar = entry.indexOf(QLatin1Char('|'));
+        if (bar >= 0 ? !weeklyEntries.contains(entry) : !oneTimeStarts.contains(entry)) {
+            qCInfo(lcWeb).noquote() << "reservation page: no booked reservation is" << entry.left(40)
+                                    << "- not deleted";
+            continue;
+        }
+        if (bar >= 0)
+            files.RemoveWeekReservation(entry.left(bar), entry.mid(bar + 1));
+        else
+            files.RemoveRecorded(entry);
+    }
+}
+
+} // namespace
+
+WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
+                   const Clock &clock)
+    : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun), m_reservations(reservations), m_clock(clock)
 {
 }
 
@@ -21,7 +147,9 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
     std::optional<QString> page;
     if (path.contains(QLatin1String("default.asp")))
         page = controlPage(route.parameters, request.host);
-    // The preset, reservation and recorded-files pages join here as they are built.
+    // The preset and recorded-files pages join here as they are built.
+    if (path.contains(QLatin1String("reserves.asp")))
+        page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
     return page;
 }
 
@@ -64,6 +192,30 @@ QString WebPages::buildControlPage(const std::array<QString, PresetCount> &value
         names[size_t(i)] = m_settings.stationName(i);
     const QString port = m_settings.streamingPort();
     return ControlPageText(current, streamAddress(host, port), names);
+}
+
+QString WebPages::reservesPage(const QString &form)
+{
+    const ReservesForm values = readReservesForm(form);
+    if (anyTooLong(values)) {
+        qCInfo(lcWeb).noquote() << "reservation page: a form field is longer than" << FieldLimit
+                                << "bytes; the request changes nothing";
+    } else if (values.B1 == QStringLiteral("削除")) {
+        deleteReservations(m_reservations, values.reserve.join(QLatin1Char(',')).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    } else if (values.B1 == QStringLiteral("追加")) {
+        addReservation(m_reservations, values, m_clock.now().date().year());
+    }
+
+    std::vector<DayReservation> oneTime;
+    for (const QString &line : m_reservations.DayLines())
+        oneTime.push_back(ParseDayLine(line));
+    std::vector<WeekReservation> weekly;
+    for (const QString &line : m_reservations.WeekLines())
+        weekly.push_back(ParseWeekLine(line));
+    std::array<QString, PresetCount> names;
+    for (int i = 0; i < PresetCount; ++i)
+        names[size_t(i)] = m_settings.stationName(i);
+    return ReservesPageText(oneTime, weekly, m_clock.now().date(), names);
 }
 
 } // namespace korvanet

@@ -10,17 +10,21 @@
 
 namespace korvanet {
 
+class Clock;
 class EncodingRun;
+class ReservationFiles;
 class Settings;
 class Tuner;
 
 // The pages of the web site: which page a request names, and what each page does
-// before its text is built (tuning, starting the broadcast on demand). The texts
-// themselves come from pure builders in web/. Main thread.
+// before its text is built (tuning, starting the broadcast on demand, booking and
+// deleting reservations). The texts themselves come from pure builders in web/.
+// Main thread.
 class WebPages
 {
 public:
-    WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun);
+    WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
+             const Clock &clock);
 
     // `DispatchPage`: the page a request names, or nothing for "Not found".
     std::optional<QString> DispatchPage(const PageRequest &request);
@@ -28,10 +32,14 @@ public:
 private:
     std::optional<QString> controlPage(const QString &parameters, const QString &host);
     QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
+    // "reserves.asp": applies the add or delete the form asks for, then lists.
+    QString reservesPage(const QString &form);
 
     Settings &m_settings;
     Tuner &m_tuner;
     EncodingRun &m_encodingRun;
+    ReservationFiles &m_reservations;
+    const Clock &m_clock;
 };
 
 } // namespace korvanet

@@ -55,4 +55,12 @@ QByteArray CoreFixture::get(const QString &path, const QByteArray &host)
                                      + basicAuthorization("radio", "secret") + "\r\n\r\n");
 }
 
+QByteArray CoreFixture::post(const QString &path, const QByteArray &body)
+{
+    return httpExchange(webPort, "POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(webPort)
+                                     + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                     + QByteArray::number(body.size()) + "\r\n" + basicAuthorization("radio", "secret")
+                                     + "\r\n\r\n" + body);
+}
+
 } // namespace korvanet::test

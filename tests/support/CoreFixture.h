@@ -23,6 +23,8 @@ public:
     SettingsStore store() const { return SettingsStore(home.path()); }
     // A GET of `path` with the fixture's credentials and Host "127.0.0.1:<web port>".
     QByteArray get(const QString &path, const QByteArray &host = {});
+    // A POST of a form body to `path`, with the same credentials and Host.
+    QByteArray post(const QString &path, const QByteArray &body);
     // The reports the fake receiver has received, 7 bytes each.
     QList<QByteArray> reports() const { return tree.reports(0, 7); }
 
