@@ -1,0 +1,224 @@
+// The recording scheduler on a set clock: reservations in the two files, ticks
+// driven one by one, a tone from a filter graph instead of a sound card.
+#include "CoreFixture.h"
+#include "TestSupport.h"
+
+#include "app/RecordingScheduler.h"
+#include "encoder/CaptureDevice.h"
+#include "encoder/EncodingRun.h"
+#include "recording/ReservationFiles.h"
+#include "settings/ShiftJis.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+using Kind = RecordingScheduler::Kind;
+
+// A 1 kHz tone at the pace of a real device.
+std::unique_ptr<CaptureDevice> openTone(const CaptureInput &, int sampleRate, int channels,
+                                        const std::atomic<bool> &stop)
+{
+    const CaptureInput tone{QStringLiteral("tone"), "lavfi", "sine=frequency=1000:sample_rate=44100,arealtime"};
+    return OpenCaptureDevice(tone, sampleRate, channels, stop);
+}
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+}
+
+class SchedulerCore
+{
+public:
+    explicit SchedulerCore(const QStringList &dayLines, const QStringList &weekLines, CoreFixture &f) : f(f)
+    {
+        f.openCapture = openTone;
+        f.clock.setNow(at("2016/02/10 12:00:00"));
+        f.store().WriteSetting("Device", "Audio", QStringLiteral("Default_Audio_Device"));
+        QDir(f.home.path()).mkpath(QStringLiteral("rec"));
+        writeLines(QDir(f.home.path()).filePath("reserve_day.dat"), dayLines);
+        writeLines(QDir(f.home.path()).filePath("reserve_week.dat"), weekLines);
+        started = f.start() == std::nullopt;
+        if (started)
+            scheduler().timCheckReserve_Timer();
+    }
+
+    static void writeLines(const QString &path, const QStringList &lines)
+    {
+        QByteArray bytes;
+        for (const QString &line : lines)
+            bytes += toShiftJis(line) + "\r\n";
+        writeFile(path, bytes);
+    }
+
+    RecordingScheduler &scheduler() { return f.core->scheduler(); }
+
+    // One `timRec` tick at `when`, waited for to its end (a start waits for its device).
+    bool tickAt(const QDateTime &when)
+    {
+        f.clock.setNow(when);
+        scheduler().timRec_Timer();
+        return waitUntil([&] { return !scheduler().tickRunning(); }, 15000);
+    }
+
+    QStringList dayFileLines() const { return f.core->reservations().DayLines(); }
+    QStringList recordings() const
+    {
+        return QDir(f.home.filePath("rec")).entryList(QDir::Files, QDir::Name);
+    }
+
+    CoreFixture &f;
+    bool started = false;
+};
+
+enum class Action { Tick, Manual, ManualStop };
+
+struct Step
+{
+    const char *at;
+    Action action;
+    bool recording;
+    Kind kind;
+    int dayLines; // lines left in reserve_day.dat; -1: not checked
+};
+
+struct Case
+{
+    const char *name;
+    QStringList day;
+    QStringList week;
+    std::vector<Step> steps;
+    QStringList files; // the recordings folder at the end
+};
+
+const QString AM1_2100_2200 = QStringLiteral(R"("2016/02/10 21:00","2016/02/10 22:00","AM1","")");
+
+// 2016/02/10 is a Wednesday (水), 2016/02/08 a Monday (月).
+const std::vector<Case> Cases = {
+    {"starts at the first tick of its minute and stops at its end minute",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 20:59:59", Action::Tick, false, Kind::None, 1},
+      {"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:59:59", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"a program started late removes the reservation without recording",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 21:10:00", Action::Tick, false, Kind::None, 0},
+      {"2016/02/10 21:10:01", Action::Tick, false, Kind::None, 0}},
+     {}},
+    {"a program started after the end removes the reservation at the first tick",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 22:30:00", Action::Tick, false, Kind::None, 0}},
+     {}},
+    {"a one-time and a weekly reservation in one minute: the weekly one runs, two files",
+     {AM1_2100_2200},
+     {QStringLiteral(R"("水","21:00","21:30","AM1","")")},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Week, 1},
+      {"2016/02/10 21:29:59", Action::Tick, true, Kind::Week, 1},
+      {"2016/02/10 21:30:00", Action::Tick, false, Kind::Week, 1},
+      // Its start minute passed without a recording of its own.
+      {"2016/02/10 21:30:01", Action::Tick, false, Kind::Week, 0}},
+     {"2016-02-10_21h00m__AM1-2.wma", "2016-02-10_21h00m__AM1.wma"}},
+    {"a weekly reservation across midnight stops the next day",
+     {},
+     {QStringLiteral(R"("月","23:30","00:30","FM1","night")")},
+     {{"2016/02/08 23:29:59", Action::Tick, false, Kind::None, -1},
+      {"2016/02/08 23:30:00", Action::Tick, true, Kind::Week, -1},
+      {"2016/02/09 00:29:59", Action::Tick, true, Kind::Week, -1},
+      {"2016/02/09 00:30:00", Action::Tick, false, Kind::Week, -1}},
+     {"2016-02-08_23h30m__FM1.wma"}},
+    {"reservations that begin during a recording are not started; a one-time one is removed afterwards",
+     {AM1_2100_2200, QStringLiteral(R"("2016/02/10 21:30","2016/02/10 23:00","FM1","")")},
+     {QStringLiteral(R"("水","21:45","22:15","AM2","")")},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:30:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:45:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 22:00:01", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"a manual recording is not stopped by the tick, only by its user or a scheduled start",
+     {QStringLiteral(R"("2016/02/10 21:00","2016/02/10 21:01","AM1","")"),
+      QStringLiteral(R"("2016/02/10 21:10","2016/02/10 21:20","AM2","")")},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:01:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 21:05:00", Action::Manual, true, Kind::Day, 1},
+      {"2016/02/10 21:05:01", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:09:59", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:10:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:20:00", Action::Tick, false, Kind::Day, 0},
+      {"2016/02/10 21:30:00", Action::Manual, true, Kind::Day, 0},
+      {"2016/02/10 21:59:00", Action::Tick, true, Kind::Day, 0},
+      {"2016/02/10 21:59:30", Action::ManualStop, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma", "2016-02-10_21h05m__AM1.wma", "2016-02-10_21h10m__AM2.wma",
+      "2016-02-10_21h30m__AM2.wma"}},
+    {"a line that does not parse is kept and never started",
+     {QStringLiteral(R"("2016/02/10 21:00","AM1")")},
+     {QStringLiteral(R"("水","21:00","AM1")")},
+     {{"2016/02/10 21:00:00", Action::Tick, false, Kind::None, 1},
+      {"2016/02/10 23:00:00", Action::Tick, false, Kind::None, 1}},
+     {}},
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RecordingSchedule : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(RecordingSchedule, FollowsTheReservations)
+{
+    const Case &c = GetParam();
+    CoreFixture f;
+    SchedulerCore core(c.day, c.week, f);
+    ASSERT_TRUE(core.started);
+    RecordingScheduler &scheduler = core.scheduler();
+    for (const Step &step : c.steps) {
+        SCOPED_TRACE(step.at);
+        switch (step.action) {
+        case Action::Tick:
+            ASSERT_TRUE(core.tickAt(at(step.at))) << "the tick did not end";
+            break;
+        case Action::Manual:
+            f.clock.setNow(at(step.at));
+            scheduler.ManualRecording();
+            ASSERT_TRUE(waitUntil([&] { return f.core->encodingRun().Command3Enabled(); }, 15000));
+            break;
+        case Action::ManualStop:
+            f.clock.setNow(at(step.at));
+            scheduler.ManualRecordingStop();
+            break;
+        }
+        EXPECT_EQ(scheduler.IsRecording(), step.recording);
+        EXPECT_EQ(f.core->status().recording, step.recording);
+        EXPECT_EQ(f.core->encodingRun().IsEncoding(), step.recording);
+        EXPECT_EQ(scheduler.RecordingKind(), step.kind);
+        if (step.dayLines >= 0)
+            EXPECT_EQ(core.dayFileLines().size(), step.dayLines) << core.dayFileLines().join('\n').toStdString();
+    }
+    EXPECT_EQ(core.recordings(), c.files);
+    // Every file has its record.
+    const QString recorded = QString::fromUtf8(readFile(f.home.filePath("recorded.ini")));
+    for (const QString &file : c.files)
+        EXPECT_TRUE(recorded.contains(QLatin1Char('[') + file + QLatin1Char(']'))) << recorded.toStdString();
+    EXPECT_EQ(core.f.ui.texts(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, RecordingSchedule, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::to_string(info.index); });
+
+} // namespace
