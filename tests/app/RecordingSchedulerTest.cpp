@@ -10,9 +10,12 @@
 #include "settings/ShiftJis.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 using namespace korvanet;
 using namespace korvanet::test;
@@ -29,6 +32,14 @@ std::unique_ptr<CaptureDevice> openTone(const CaptureInput &, int sampleRate, in
     return OpenCaptureDevice(tone, sampleRate, channels, stop);
 }
 
+// The same tone as fast as the encoder takes it: a file grows by megabytes a second.
+std::unique_ptr<CaptureDevice> openFastTone(const CaptureInput &, int sampleRate, int channels,
+                                            const std::atomic<bool> &stop)
+{
+    const CaptureInput tone{QStringLiteral("tone"), "lavfi", "sine=frequency=1000:sample_rate=44100"};
+    return OpenCaptureDevice(tone, sampleRate, channels, stop);
+}
+
 QDateTime at(const char *text)
 {
     return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
@@ -37,9 +48,11 @@ QDateTime at(const char *text)
 class SchedulerCore
 {
 public:
-    explicit SchedulerCore(const QStringList &dayLines, const QStringList &weekLines, CoreFixture &f) : f(f)
+    SchedulerCore(const QStringList &dayLines, const QStringList &weekLines, CoreFixture &f,
+                  CaptureOpener opener = openTone)
+        : f(f)
     {
-        f.openCapture = openTone;
+        f.openCapture = std::move(opener);
         f.clock.setNow(at("2016/02/10 12:00:00"));
         f.store().WriteSetting("Device", "Audio", QStringLiteral("Default_Audio_Device"));
         QDir(f.home.path()).mkpath(QStringLiteral("rec"));
@@ -220,5 +233,107 @@ TEST_P(RecordingSchedule, FollowsTheReservations)
 
 INSTANTIATE_TEST_SUITE_P(Ticks, RecordingSchedule, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::to_string(info.index); });
+
+} // namespace
+
+namespace {
+
+// A small tmpfs over a folder while it lives; what the folder held is copied in.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder) : m_folder(folder)
+    {
+        QHash<QString, QByteArray> kept;
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            kept.insert(name, readFile(QDir(folder).filePath(name)));
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") == 0;
+        for (auto it = kept.cbegin(); m_mounted && it != kept.cend(); ++it)
+            writeFile(QDir(folder).filePath(it.key()), it.value());
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+    qint64 avail() const
+    {
+        struct statvfs disk{};
+        ::statvfs(QFile::encodeName(m_folder).constData(), &disk);
+        return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    }
+
+    // Fills the disk up to `room` bytes.
+    bool fillUpTo(qint64 room)
+    {
+        const qint64 fill = avail() - room;
+        if (fill > 2 * 1024 * 1024)
+            return false; // not the small disk
+        QFile filler(QDir(m_folder).filePath(QStringLiteral("filler")));
+        return fill <= 0
+               || (filler.open(QIODevice::Append) && filler.write(QByteArray(fill, 'x')) == fill && filler.flush());
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// The disk of the program folder and the recordings fills during a recording: the
+// encoder says so once and goes on, the recording stops at its end, the reservation
+// files stay as they were, and a removal that cannot be written is not retried
+// every second.
+TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
+{
+    CoreFixture f;
+    SmallDisk disk(f.home.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    SchedulerCore core({AM1_2100_2200, QStringLiteral(R"("2016/02/10 21:30","2016/02/10 21:40","FM1","")")},
+                       {QStringLiteral(R"("水","23:00","23:30","AM2","")")}, f, openFastTone);
+    ASSERT_TRUE(core.started);
+    const QString dayPath = f.core->reservations().dayPath();
+    const QString weekPath = f.core->reservations().weekPath();
+    const QByteArray dayBefore = readFile(dayPath);
+    const QByteArray weekBefore = readFile(weekPath);
+    // The clear password of the fixture is hashed and stored at start-up: let it land.
+    ASSERT_TRUE(waitUntil([&] { return f.store().ReadSetting("Auth", "Pass") != QLatin1String("secret"); }));
+    ASSERT_TRUE(disk.fillUpTo(64 * 1024));
+    // The rewrite of a reservation file fails as on the full disk. (A real full tmpfs
+    // is not reliable for it: finishing the recording's file gives pages back.)
+    f.core->reservations().setBeforeRenameForTest([] { return false; });
+
+    LogCapture encoderLog("encoder");
+    LogCapture recordingLog("recording");
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 21:00:00")));
+    ASSERT_TRUE(core.scheduler().IsRecording());
+    ASSERT_TRUE(f.core->encodingRun().IsEncoding());
+    EXPECT_TRUE(waitUntil([&] { return encoderLog.count(QStringLiteral("cannot write")) > 0; }, 30000));
+    waitUntil([] { return false; }, 1500); // time for further write errors
+    EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1) << encoderLog.lines().join('\n').toStdString();
+    EXPECT_TRUE(f.core->encodingRun().IsEncoding()) << "the broadcast goes on";
+
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 22:00:00")));
+    for (const char *later : {"2016/02/10 22:00:01", "2016/02/10 22:00:02", "2016/02/10 22:00:03"})
+        ASSERT_TRUE(core.tickAt(at(later)));
+    EXPECT_FALSE(core.scheduler().IsRecording());
+    EXPECT_FALSE(f.core->status().recording);
+    EXPECT_FALSE(f.core->encodingRun().IsEncoding());
+    EXPECT_EQ(f.ui.texts(), QStringList());
+
+    EXPECT_EQ(readFile(dayPath), dayBefore);
+    EXPECT_EQ(readFile(weekPath), weekBefore);
+    // One attempt for the recorded reservation, one for the one that passed meanwhile.
+    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short")), 2)
+        << recordingLog.lines().join('\n').toStdString();
+    EXPECT_EQ(recordingLog.count(QStringLiteral("passed over until the file changes")), 2) << recordingLog.lines().join('\n').toStdString();
+    EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1);
+
+    f.core->shutdown();
+    f.core.reset();
+}
 
 } // namespace
