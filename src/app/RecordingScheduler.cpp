@@ -9,6 +9,7 @@
 #include "tuner/Tuner.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace korvanet {
@@ -211,11 +212,10 @@ void RecordingScheduler::timRec_Timer()
     }
 
     if (scheduledRuns) {
-        bool stop = false;
-        if (m_kind == Kind::Day)
-            stop = !dayEnd || now >= *dayEnd;
-        else if (m_kind == Kind::Week)
-            stop = !minuteOf(m_recordingEnd) || now >= *minuteOf(m_recordingEnd);
+        // An end that does not parse counts as the earliest moment.
+        const auto reached = [&now](const std::optional<QDateTime> &end) { return !end || now >= *end; };
+        const bool stop = (m_kind == Kind::Day && reached(dayEnd))
+                          || (m_kind == Kind::Week && reached(minuteOf(m_recordingEnd)));
         if (stop)
             stopSequence(m_kind);
         finishTick();
