@@ -203,9 +203,23 @@ TEST_P(RecordingSchedule, FollowsTheReservations)
     for (const Step &step : c.steps) {
         SCOPED_TRACE(step.at);
         switch (step.action) {
-        case Action::Tick:
-            ASSERT_TRUE(core.tickAt(at(step.at))) << "the tick did not end";
+        case Action::Tick: {
+            const bool wasRecording = scheduler.IsRecording();
+            const qsizetype before = f.reports().size();
+            f.clock.setNow(at(step.at));
+            scheduler.timRec_Timer();
+            const QList<QByteArray> rightAfter = f.reports().mid(before);
+            ASSERT_TRUE(waitUntil([&] { return !scheduler.tickRunning(); }, 15000)) << "the tick did not end";
+            if (step.recording && !wasRecording) {
+                // Tuned twice; the second command waits for the pause, and the tick
+                // does not wait for it.
+                ASSERT_FALSE(rightAfter.isEmpty());
+                const QByteArray tune = rightAfter.last();
+                EXPECT_EQ(rightAfter.count(tune), 1) << "the tick held the main thread through the tuning pause";
+                EXPECT_GE(f.reports().mid(before).count(tune), 2) << "the receiver was not tuned twice";
+            }
             break;
+        }
         case Action::Manual:
             f.clock.setNow(at(step.at));
             scheduler.ManualRecording();
