@@ -276,8 +276,8 @@ void RecordingScheduler::startSequence(Kind kind, const Planned &reservation, st
     m_settings.setCurrentStation(reservation.station);
     m_tuner.TunePreset(reservation.station);
     const quint64 sequence = ++m_sequence;
-    // Some receivers miss the first command after a band change; the second one
-    // comes after a pause that lets pages and listeners be served.
+    // The receiver is tuned a second time after a short pause; the pause is a timer,
+    // so pages and listeners are served meanwhile.
     QTimer::singleShot(TuningPauseMs, this, [this, sequence, reservation, done = std::move(done)]() mutable {
         if (sequence != m_sequence) { // stopped meanwhile
             done();
