@@ -2,6 +2,7 @@
 
 #include "app/AddressStatus.h"
 #include "app/Captions.h"
+#include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
 #include "app/StationNames.h"
 #include "app/TerminateByCaption.h"
@@ -28,6 +29,12 @@ EncodingRunHooks encodingHooks(Tuner &tuner)
     return hooks;
 }
 
+// The wake-up task and sleep arrive with the power part.
+PowerHooks powerHooks()
+{
+    return {};
+}
+
 } // namespace
 
 Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
@@ -45,6 +52,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
                                                    encodingHooks(*m_tuner))),
       m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
+      m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_encodingRun, *m_tuner,
+                                                       m_status, m_clock, powerHooks())),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
       m_windowSettings(std::make_unique<WindowSettings>(m_settings))
 {
@@ -65,8 +74,6 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
         timer.setInterval(interval);
         connect(&timer, &QTimer::timeout, this, slot);
     };
-    setUp(timRec, "timRec", 1000, &Core::onTimRec);
-    setUp(timCheckReserve, "timCheckReserve", 2000, &Core::onTimCheckReserve);
     setUp(timUPnPDelay, "timUPnPDelay", 10000, &Core::onTimUPnPDelay);
     setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
 
@@ -121,8 +128,6 @@ void Core::terminateConverter()
 
 // Placeholders of the timers whose subsystems come later; they keep their
 // intervals and start-up state so that the order of events stays as it will be.
-void Core::onTimRec() {}
-void Core::onTimCheckReserve() {}
 void Core::onTimUPnPDelay() { timUPnPDelay.stop(); }
 void Core::removePortMappings() {}
 void Core::onTimUPnPReWrite() {}

@@ -18,6 +18,7 @@
 namespace korvanet {
 
 class AddressStatus;
+class RecordingScheduler;
 class ReservationFiles;
 class EncoderComponent;
 class EncodingRun;
@@ -79,6 +80,7 @@ public:
     StationNames &stationNames() { return *m_stationNames; }
     WindowSettings &windowSettings() { return *m_windowSettings; }
     ReservationFiles &reservations() { return *m_reservations; }
+    RecordingScheduler &scheduler() { return *m_scheduler; }
     StatusBoard &statusBoard() { return m_status; }
     const Status &status() const { return m_status.status(); }
 
@@ -116,8 +118,6 @@ private:
     void armPortMapping();
     void showPlayerStation();
 
-    void onTimRec();
-    void onTimCheckReserve();
     void onTimUPnPDelay();
     void onTimUPnPReWrite();
 
@@ -143,14 +143,13 @@ private:
     std::unique_ptr<WebServer> m_web;
     std::unique_ptr<EncodingRun> m_encodingRun;
     std::unique_ptr<ReservationFiles> m_reservations;
+    std::unique_ptr<RecordingScheduler> m_scheduler;
     std::unique_ptr<StationNames> m_stationNames;
     std::unique_ptr<WindowSettings> m_windowSettings;
     std::unique_ptr<SettingsPanelController> m_panelController;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
 
-    QTimer timRec;
-    QTimer timCheckReserve;
     QTimer timUPnPDelay;
     QTimer timUPnPReWrite;
 };

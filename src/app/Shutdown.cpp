@@ -1,6 +1,7 @@
 // The shutdown of the owner object: the order in which the program lets go of
 // the router, the encoder, the receiver and its windows.
 #include "app/Core.h"
+#include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
@@ -14,8 +15,7 @@ void Core::shutdown()
         return;
     m_shutDown = true;
     qCInfo(lcApp) << "shutting down";
-    timRec.stop();
-    timCheckReserve.stop();
+    m_scheduler->stop();
     timUPnPDelay.stop();
     timUPnPReWrite.stop();
     m_panelController->password().finishNow();

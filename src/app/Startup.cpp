@@ -2,6 +2,7 @@
 #include "app/AddressStatus.h"
 #include "app/Captions.h"
 #include "app/Core.h"
+#include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
@@ -53,8 +54,7 @@ std::optional<int> Core::start()
     showPlayerStation();
     m_addresses->showLanAddress();
     m_addresses->showWanAddress();
-    timCheckReserve.start();
-    timRec.start();
+    m_scheduler->start();
     panel.panel().notifyChanged();
     qCInfo(lcApp) << "started";
     if (m_options.headless && firstStart)

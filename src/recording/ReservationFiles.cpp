@@ -260,13 +260,13 @@ void ReservationFiles::AddWeekReservation(const QStringList &days, const QString
     rewrite(weekPath(), *lines);
 }
 
-void ReservationFiles::RemoveRecorded(const QString &start)
+bool ReservationFiles::RemoveRecorded(const QString &start)
 {
     switchTimers(false, false);
     const auto on = qScopeGuard([this] { switchTimers(true, false); });
     const auto lines = readLines(dayPath(), RemoveLimit);
     if (!lines)
-        return;
+        return false;
     std::vector<QByteArray> kept;
     for (const QByteArray &line : *lines) {
         const qsizetype comma = line.indexOf(',');
@@ -274,7 +274,7 @@ void ReservationFiles::RemoveRecorded(const QString &start)
         if (!line.isEmpty() && !head.contains(start))
             kept.push_back(line);
     }
-    rewrite(dayPath(), kept);
+    return rewrite(dayPath(), kept);
 }
 
 void ReservationFiles::RemoveWeekReservation(const QString &days, const QString &start)

@@ -75,8 +75,9 @@ public:
     void AddWeekReservation(const QStringList &days, const QString &hour, const QString &min,
                             const QString &hourE, const QString &minE, const QString &stationCode,
                             const QString &title);
-    // Removes every one-time line whose first field contains `start`.
-    void RemoveRecorded(const QString &start);
+    // Removes every one-time line whose first field contains `start`; false when the
+    // file could not be read or rewritten (it then stays as it was).
+    bool RemoveRecorded(const QString &start);
     // Removes every weekly line with exactly these days and start.
     void RemoveWeekReservation(const QString &days, const QString &start);
 

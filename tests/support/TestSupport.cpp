@@ -181,7 +181,7 @@ QStringList ScriptedUi::texts() const
     return shown;
 }
 
-LogCapture::LogCapture(const char *category) : m_category(category)
+LogCapture::LogCapture(const char *category) : m_category(category), m_outer(s_active)
 {
     s_active = this;
     m_previous = qInstallMessageHandler(collect);
@@ -190,7 +190,7 @@ LogCapture::LogCapture(const char *category) : m_category(category)
 LogCapture::~LogCapture()
 {
     qInstallMessageHandler(m_previous);
-    s_active = nullptr;
+    s_active = m_outer;
 }
 
 QStringList LogCapture::lines() const
@@ -210,15 +210,16 @@ std::vector<LogCapture::Line> LogCapture::take()
 
 void LogCapture::collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    LogCapture *const capture = s_active;
-    if (!capture)
-        return;
-    if (context.category && capture->m_category == context.category) {
-        const std::lock_guard lock(capture->m_mutex);
-        capture->m_lines.push_back({type, text});
+    // Captures nest: each takes its category, and the handler from before the
+    // outermost one prints the line once.
+    for (LogCapture *capture = s_active; capture; capture = capture->m_outer) {
+        if (context.category && capture->m_category == context.category) {
+            const std::lock_guard lock(capture->m_mutex);
+            capture->m_lines.push_back({type, text});
+        }
+        if (!capture->m_outer && capture->m_previous)
+            capture->m_previous(type, context, text);
     }
-    if (capture->m_previous)
-        capture->m_previous(type, context, text);
 }
 
 void PrintTo(const LogCapture::Line &line, std::ostream *os)

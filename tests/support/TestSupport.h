@@ -103,7 +103,7 @@ private:
 };
 
 // Collects the log lines of one category while it lives, from any thread; they still
-// reach the handler that was installed before.
+// reach the handler that was installed before. Captures nest (the inner one ends first).
 class LogCapture
 {
 public:
@@ -128,6 +128,7 @@ private:
     static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text);
 
     QByteArray m_category;
+    LogCapture *m_outer = nullptr;
     QtMessageHandler m_previous = nullptr;
     mutable std::mutex m_mutex;
     std::vector<Line> m_lines;

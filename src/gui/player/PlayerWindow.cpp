@@ -149,9 +149,8 @@ void PlayerWindow::buildButtons()
     Command9[0] = round("Command9_0", G::Mute, QStringLiteral("音を出す"), {136, 219});
     Command9[1] = round("Command9_1", G::Sound, QStringLiteral("消音"), {136, 219});
     Command9[0]->hide();
-    // Recording and sleeping arrive with their own parts.
-    for (SkinButton *later : {Command10, Command2, Command5})
-        later->setEnabled(false);
+    // Sleeping arrives with its own part.
+    Command5->setEnabled(false);
 
     connect(Command1, &SkinButton::clicked, this, &PlayerWindow::Command1_Click);
     connect(Command8, &SkinButton::clicked, this, &PlayerWindow::Command8_Click);
@@ -159,6 +158,8 @@ void PlayerWindow::buildButtons()
     connect(Command3, &SkinButton::clicked, this, [this] { openPage(QStringLiteral("/filelist.asp")); });
     connect(Command4, &SkinButton::clicked, this, [this] { openPage(QStringLiteral("/reserves.asp")); });
     connect(Command6, &SkinButton::clicked, this, [this] { openPage(QString()); });
+    connect(Command10, &SkinButton::clicked, this, &PlayerWindow::Command10_Click);
+    connect(Command2, &SkinButton::clicked, this, &PlayerWindow::Command2_Click);
     connect(Command9[0], &SkinButton::clicked, this, [this] { Command9_Click(0); });
     connect(Command9[1], &SkinButton::clicked, this, [this] { Command9_Click(1); });
 }

@@ -2,6 +2,7 @@
 
 #include "gui/player/PlayerDisplay.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ namespace korvanet {
 class Core;
 class PlayerMedia;
 class SkinButton;
+class TitleDialog;
 class TuningRequest;
 
 // `frmDesign`: the radio-shaped window the user works with. It plays the
@@ -48,6 +50,10 @@ public:
     void Command1_Click();
     void Command8_Click();
     void Command9_Click(int index);
+    // Record: asks for a title, then records the tuned station.
+    void Command10_Click();
+    // Stop recording.
+    void Command2_Click();
     void openPage(const QString &path);
     void timHideRetry_Timer();
     void Timer1_Timer();
@@ -100,6 +106,7 @@ private:
     Core &m_core;
     PlayerMedia *WindowsMediaPlayer1;
     TuningRequest *Inet1;
+    QPointer<TitleDialog> frmTitle;
     QSystemTrayIcon *m_tray = nullptr;
     QString m_frequencyText;
     std::array<player::DigitFace, 4> m_frequencyFaces{};

@@ -1,11 +1,13 @@
-// The player window's preset buttons, page buttons and sound button.
+// The player window's preset buttons, page buttons, record buttons and sound button.
 #include "gui/player/PlayerWindow.h"
 
 #include "app/Captions.h"
+#include "app/RecordingScheduler.h"
 #include "app/Core.h"
 #include "encoder/EncodingRun.h"
 #include "gui/player/PlayerSkinButton.h"
 #include "gui/player/PlayerWindowMedia.h"
+#include "gui/player/TitleDialog.h"
 #include "gui/player/TuningRequest.h"
 #include "app/SettingsPanelController.h"
 #include "app/StationNames.h"
@@ -14,6 +16,8 @@
 #include "web/WebServer.h"
 
 #include <QLabel>
+
+#include <algorithm>
 
 namespace korvanet {
 
@@ -96,6 +100,38 @@ void PlayerWindow::openPage(const QString &path)
         open();
     else
         m_core.panelController().Command1_Click(open);
+}
+
+void PlayerWindow::Command10_Click()
+{
+    WindowsMediaPlayer1->close();
+    const bool selected = std::any_of(Option1.begin(), Option1.end(), [](const SkinButton *b) { return b->isChecked(); });
+    if (!selected) {
+        m_core.ui().message(Ui::Icon::Information, QStringLiteral("放送局を選択してください。"));
+        return;
+    }
+    if (frmTitle) {
+        frmTitle->raise();
+        return;
+    }
+    // A dialog closed without OK records without title, not with the last one.
+    m_core.encodingRun().RecordingTitle.clear();
+    frmTitle = new TitleDialog(this);
+    frmTitle->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frmTitle, &TitleDialog::titleChosen, this,
+            [this](const QString &title) { m_core.encodingRun().RecordingTitle = title; });
+    connect(frmTitle, &QDialog::finished, this, [this] {
+        if (m_core.encodingRun().IsEncoding())
+            m_core.encodingRun().Command3_Click();
+        m_core.scheduler().ManualRecording();
+        WindowsMediaPlayer1->play(PlayerStreamUrl(m_core.settings()));
+    });
+    frmTitle->open();
+}
+
+void PlayerWindow::Command2_Click()
+{
+    m_core.scheduler().ManualRecordingStop();
 }
 
 void PlayerWindow::Command9_Click(int index)

@@ -19,6 +19,7 @@ protected:
     QTemporaryDir dir;
     ScriptedUi ui;
     Clock clock;
+    CaptureOpener openCapture; // the real one when empty
     std::unique_ptr<Core> core;
     std::unique_ptr<PlayerWindow> window;
 
@@ -48,6 +49,7 @@ protected:
         CoreOptions options;
         options.programFolder = dir.path();
         options.hidRoot = dir.path(); // no receiver: its reports are dropped
+        options.openCapture = openCapture;
         core = std::make_unique<Core>(options, ui, clock);
         window = std::make_unique<PlayerWindow>(*core);
     }

@@ -2,9 +2,14 @@
 #include "settings/Settings.h"
 
 #include "encoder/EncodingRun.h"
+#include "encoder/CaptureDevice.h"
+#include "gui/player/PlayerDisplay.h"
+#include "gui/player/PlayerSkin.h"
 #include "gui/player/PlayerSkinButton.h"
+#include "gui/player/TitleDialog.h"
 #include "gui/player/PlayerWindowMedia.h"
 #include "gui/player/TuningRequest.h"
+#include "settings/SettingsStore.h"
 #include "tuner/PresetTable.h"
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
@@ -13,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -378,12 +385,61 @@ TEST_F(PlayerWindowTest, PositionComesFromPosDAndClosingEndsTheProgram)
     EXPECT_EQ(store().ReadSetting("Pos", "Hide"), "0");
 }
 
-TEST_F(PlayerWindowTest, RecordAndSleepWaitForTheirParts)
+// Record asks for the title in a dialog that does not hold the caller up, then
+// records the selected station under that title; stop ends it. Without a selected
+// station it only says so.
+TEST_F(PlayerWindowTest, RecordAsksForATitleThenRecordsTheSelectedStationUntilStopped)
 {
+    useOwnPorts();
+    store().WriteSetting("Device", "Audio", "Default_Audio_Device");
+    store().WriteSetting("Files", "Location", QDir(dir.path()).filePath("rec"));
+    QDir(dir.path()).mkpath("rec");
+    store().WriteSetting("Station", "Current", "AM1"); // as the control page leaves it
+    openCapture = [](const CaptureInput &, int sampleRate, int channels, const std::atomic<bool> &stop) {
+        const CaptureInput tone{QStringLiteral("tone"), "lavfi", "sine=frequency=1000:sample_rate=44100,arealtime"};
+        return OpenCaptureDevice(tone, sampleRate, channels, stop);
+    };
     makeWindow();
-    EXPECT_FALSE(window->Command10->isEnabled());
-    EXPECT_FALSE(window->Command2->isEnabled());
-    EXPECT_FALSE(window->Command5->isEnabled());
+    ASSERT_EQ(core->start(), std::nullopt);
+    EXPECT_FALSE(window->Command5->isEnabled()); // sleep arrives with its own part
+    const auto lamp = [&] { return window->Label7->palette().color(QPalette::WindowText); };
+    const auto titleDialog = [&] { return window->findChild<TitleDialog *>("frmTitle"); };
+
+    window->Command10_Click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].icon, Ui::Icon::Information);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("放送局を選択してください。"));
+    EXPECT_EQ(titleDialog(), nullptr);
+    EXPECT_FALSE(core->status().recording);
+
+    SettingsStore written = store();
+    Settings settings(written);
+    InitPresetTable(settings);
+    core->tuner().TunePreset("AM1");
+    ASSERT_TRUE(window->Option1[0]->isChecked());
+    window->Command10_Click();
+    TitleDialog *dialog = titleDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Korvanet - 録音ファイルのタイトル"));
+    EXPECT_FALSE(core->status().recording) << "recording started before the title was given";
+
+    dialog->txtTitle->setText(QStringLiteral("Evening news"));
+    dialog->cmdOK->click();
+    EXPECT_TRUE(core->status().recording);
+    EXPECT_EQ(lamp(), skin::rgb(player::LampRed));
+    ASSERT_TRUE(waitUntil([&] { return core->encodingRun().Command3Enabled(); }, 10000));
+    EXPECT_TRUE(core->encodingRun().IsEncoding());
+    const QStringList sections = store().RecordedSections();
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_TRUE(sections[0].endsWith("__AM1.wma")) << sections[0].toStdString();
+    EXPECT_EQ(store().ReadRecorded(sections[0], "Title"), QStringLiteral("Evening news"));
+    EXPECT_EQ(ui.messages.size(), 1u);
+
+    window->Command2_Click();
+    EXPECT_FALSE(core->status().recording);
+    EXPECT_FALSE(core->encodingRun().IsEncoding());
+    EXPECT_EQ(lamp(), skin::rgb(player::LampDarkRed));
 }
 
 TEST_F(PlayerWindowTest, PageButtonsOpenOwnPagesOrTellTheAddressIsMissing)

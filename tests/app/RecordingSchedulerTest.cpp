@@ -1,0 +1,353 @@
+// The recording scheduler on a set clock: reservations in the two files, ticks
+// driven one by one, a tone from a filter graph instead of a sound card.
+#include "CoreFixture.h"
+#include "TestSupport.h"
+
+#include "app/RecordingScheduler.h"
+#include "encoder/CaptureDevice.h"
+#include "encoder/EncodingRun.h"
+#include "recording/ReservationFiles.h"
+#include "settings/ShiftJis.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+using Kind = RecordingScheduler::Kind;
+
+// A 1 kHz tone at the pace of a real device.
+std::unique_ptr<CaptureDevice> openTone(const CaptureInput &, int sampleRate, int channels,
+                                        const std::atomic<bool> &stop)
+{
+    const CaptureInput tone{QStringLiteral("tone"), "lavfi", "sine=frequency=1000:sample_rate=44100,arealtime"};
+    return OpenCaptureDevice(tone, sampleRate, channels, stop);
+}
+
+// The same tone as fast as the encoder takes it: a file grows by megabytes a second.
+std::unique_ptr<CaptureDevice> openFastTone(const CaptureInput &, int sampleRate, int channels,
+                                            const std::atomic<bool> &stop)
+{
+    const CaptureInput tone{QStringLiteral("tone"), "lavfi", "sine=frequency=1000:sample_rate=44100"};
+    return OpenCaptureDevice(tone, sampleRate, channels, stop);
+}
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+}
+
+class SchedulerCore
+{
+public:
+    SchedulerCore(const QStringList &dayLines, const QStringList &weekLines, CoreFixture &f,
+                  CaptureOpener opener = openTone)
+        : f(f)
+    {
+        f.openCapture = std::move(opener);
+        f.clock.setNow(at("2016/02/10 12:00:00"));
+        f.store().WriteSetting("Device", "Audio", QStringLiteral("Default_Audio_Device"));
+        QDir(f.home.path()).mkpath(QStringLiteral("rec"));
+        writeLines(QDir(f.home.path()).filePath("reserve_day.dat"), dayLines);
+        writeLines(QDir(f.home.path()).filePath("reserve_week.dat"), weekLines);
+        started = f.start() == std::nullopt;
+        if (started)
+            scheduler().timCheckReserve_Timer();
+    }
+
+    static void writeLines(const QString &path, const QStringList &lines)
+    {
+        QByteArray bytes;
+        for (const QString &line : lines)
+            bytes += toShiftJis(line) + "\r\n";
+        writeFile(path, bytes);
+    }
+
+    RecordingScheduler &scheduler() { return f.core->scheduler(); }
+
+    // One `timRec` tick at `when`, waited for to its end (a start waits for its device).
+    bool tickAt(const QDateTime &when)
+    {
+        f.clock.setNow(when);
+        scheduler().timRec_Timer();
+        return waitUntil([&] { return !scheduler().tickRunning(); }, 15000);
+    }
+
+    QStringList dayFileLines() const { return f.core->reservations().DayLines(); }
+    QStringList recordings() const
+    {
+        return QDir(f.home.filePath("rec")).entryList(QDir::Files, QDir::Name);
+    }
+
+    CoreFixture &f;
+    bool started = false;
+};
+
+enum class Action { Tick, Manual, ManualStop };
+
+struct Step
+{
+    const char *at;
+    Action action;
+    bool recording;
+    Kind kind;
+    int dayLines; // lines left in reserve_day.dat; -1: not checked
+};
+
+struct Case
+{
+    const char *name;
+    QStringList day;
+    QStringList week;
+    std::vector<Step> steps;
+    QStringList files; // the recordings folder at the end
+};
+
+const QString AM1_2100_2200 = QStringLiteral(R"("2016/02/10 21:00","2016/02/10 22:00","AM1","")");
+
+// 2016/02/10 is a Wednesday (水), 2016/02/08 a Monday (月).
+const std::vector<Case> Cases = {
+    {"starts at the first tick of its minute and stops at its end minute",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 20:59:59", Action::Tick, false, Kind::None, 1},
+      {"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:59:59", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"a program started late removes the reservation without recording",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 21:10:00", Action::Tick, false, Kind::None, 0},
+      {"2016/02/10 21:10:01", Action::Tick, false, Kind::None, 0}},
+     {}},
+    {"a program started after the end removes the reservation at the first tick",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 22:30:00", Action::Tick, false, Kind::None, 0}},
+     {}},
+    {"a one-time and a weekly reservation in one minute: the weekly one runs, two files",
+     {AM1_2100_2200},
+     {QStringLiteral(R"("水","21:00","21:30","AM1","")")},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Week, 1},
+      {"2016/02/10 21:29:59", Action::Tick, true, Kind::Week, 1},
+      {"2016/02/10 21:30:00", Action::Tick, false, Kind::Week, 1},
+      // Its start minute passed without a recording of its own.
+      {"2016/02/10 21:30:01", Action::Tick, false, Kind::Week, 0}},
+     {"2016-02-10_21h00m__AM1-2.wma", "2016-02-10_21h00m__AM1.wma"}},
+    {"a weekly reservation across midnight stops the next day",
+     {},
+     {QStringLiteral(R"("月","23:30","00:30","FM1","night")")},
+     {{"2016/02/08 23:29:59", Action::Tick, false, Kind::None, -1},
+      {"2016/02/08 23:30:00", Action::Tick, true, Kind::Week, -1},
+      {"2016/02/09 00:29:59", Action::Tick, true, Kind::Week, -1},
+      {"2016/02/09 00:30:00", Action::Tick, false, Kind::Week, -1}},
+     {"2016-02-08_23h30m__FM1.wma"}},
+    {"reservations that begin during a recording are not started; a one-time one is removed afterwards",
+     {AM1_2100_2200, QStringLiteral(R"("2016/02/10 21:30","2016/02/10 23:00","FM1","")")},
+     {QStringLiteral(R"("水","21:45","22:15","AM2","")")},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:30:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:45:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 22:00:01", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"a manual recording is not stopped by the tick, only by its user or a scheduled start",
+     {QStringLiteral(R"("2016/02/10 21:00","2016/02/10 21:01","AM1","")"),
+      QStringLiteral(R"("2016/02/10 21:10","2016/02/10 21:20","AM2","")")},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:01:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 21:05:00", Action::Manual, true, Kind::Day, 1},
+      {"2016/02/10 21:05:01", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:09:59", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:10:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:20:00", Action::Tick, false, Kind::Day, 0},
+      {"2016/02/10 21:30:00", Action::Manual, true, Kind::Day, 0},
+      {"2016/02/10 21:59:00", Action::Tick, true, Kind::Day, 0},
+      {"2016/02/10 21:59:30", Action::ManualStop, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma", "2016-02-10_21h05m__AM1.wma", "2016-02-10_21h10m__AM2.wma",
+      "2016-02-10_21h30m__AM2.wma"}},
+    {"a line that does not parse is kept and never started",
+     {QStringLiteral(R"("2016/02/10 21:00","AM1")")},
+     {QStringLiteral(R"("水","21:00","AM1")")},
+     {{"2016/02/10 21:00:00", Action::Tick, false, Kind::None, 1},
+      {"2016/02/10 23:00:00", Action::Tick, false, Kind::None, 1}},
+     {}},
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class RecordingSchedule : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(RecordingSchedule, FollowsTheReservations)
+{
+    const Case &c = GetParam();
+    CoreFixture f;
+    SchedulerCore core(c.day, c.week, f);
+    ASSERT_TRUE(core.started);
+    RecordingScheduler &scheduler = core.scheduler();
+    for (const Step &step : c.steps) {
+        SCOPED_TRACE(step.at);
+        switch (step.action) {
+        case Action::Tick: {
+            const bool wasRecording = scheduler.IsRecording();
+            const qsizetype before = f.reports().size();
+            f.clock.setNow(at(step.at));
+            scheduler.timRec_Timer();
+            const QList<QByteArray> rightAfter = f.reports().mid(before);
+            ASSERT_TRUE(waitUntil([&] { return !scheduler.tickRunning(); }, 15000)) << "the tick did not end";
+            if (step.recording && !wasRecording) {
+                // Tuned twice; the second command waits for the pause, and the tick
+                // does not wait for it.
+                ASSERT_FALSE(rightAfter.isEmpty());
+                const QByteArray tune = rightAfter.last();
+                EXPECT_EQ(rightAfter.count(tune), 1) << "the tick held the main thread through the tuning pause";
+                EXPECT_GE(f.reports().mid(before).count(tune), 2) << "the receiver was not tuned twice";
+            }
+            break;
+        }
+        case Action::Manual:
+            f.clock.setNow(at(step.at));
+            scheduler.ManualRecording();
+            ASSERT_TRUE(waitUntil([&] { return f.core->encodingRun().Command3Enabled(); }, 15000));
+            break;
+        case Action::ManualStop:
+            f.clock.setNow(at(step.at));
+            scheduler.ManualRecordingStop();
+            break;
+        }
+        EXPECT_EQ(scheduler.IsRecording(), step.recording);
+        EXPECT_EQ(f.core->status().recording, step.recording);
+        EXPECT_EQ(f.core->encodingRun().IsEncoding(), step.recording);
+        EXPECT_EQ(scheduler.RecordingKind(), step.kind);
+        if (step.dayLines >= 0)
+            EXPECT_EQ(core.dayFileLines().size(), step.dayLines) << core.dayFileLines().join('\n').toStdString();
+    }
+    EXPECT_EQ(core.recordings(), c.files);
+    // Every file has its record.
+    const QString recorded = QString::fromUtf8(readFile(f.home.filePath("recorded.ini")));
+    for (const QString &file : c.files)
+        EXPECT_TRUE(recorded.contains(QLatin1Char('[') + file + QLatin1Char(']'))) << recorded.toStdString();
+    EXPECT_EQ(core.f.ui.texts(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, RecordingSchedule, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::to_string(info.index); });
+
+} // namespace
+
+namespace {
+
+// A small tmpfs over a folder while it lives; what the folder held is copied in.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &folder) : m_folder(folder)
+    {
+        QHash<QString, QByteArray> kept;
+        for (const QString &name : QDir(folder).entryList(QDir::Files))
+            kept.insert(name, readFile(QDir(folder).filePath(name)));
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") == 0;
+        for (auto it = kept.cbegin(); m_mounted && it != kept.cend(); ++it)
+            writeFile(QDir(folder).filePath(it.key()), it.value());
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+    qint64 avail() const
+    {
+        struct statvfs disk{};
+        ::statvfs(QFile::encodeName(m_folder).constData(), &disk);
+        return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    }
+
+    // Fills the disk up to `room` bytes.
+    bool fillUpTo(qint64 room)
+    {
+        const qint64 fill = avail() - room;
+        if (fill > 2 * 1024 * 1024)
+            return false; // not the small disk
+        QFile filler(QDir(m_folder).filePath(QStringLiteral("filler")));
+        return fill <= 0
+               || (filler.open(QIODevice::Append) && filler.write(QByteArray(fill, 'x')) == fill && filler.flush());
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// The disk of the program folder and the recordings fills during a recording: the
+// encoder says so once and goes on, the recording stops at its end, the reservation
+// files stay as they were, and a removal that cannot be written is not retried
+// every second.
+TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
+{
+    CoreFixture f;
+    SmallDisk disk(f.home.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    SchedulerCore core({AM1_2100_2200, QStringLiteral(R"("2016/02/10 21:30","2016/02/10 21:40","FM1","")")},
+                       {QStringLiteral(R"("水","23:00","23:30","AM2","")")}, f, openFastTone);
+    ASSERT_TRUE(core.started);
+    const QString dayPath = f.core->reservations().dayPath();
+    const QString weekPath = f.core->reservations().weekPath();
+    const QByteArray dayBefore = readFile(dayPath);
+    const QByteArray weekBefore = readFile(weekPath);
+    // The clear password of the fixture is hashed and stored at start-up: let it land.
+    ASSERT_TRUE(waitUntil([&] { return f.store().ReadSetting("Auth", "Pass") != QLatin1String("secret"); }));
+    ASSERT_TRUE(disk.fillUpTo(64 * 1024));
+    // The rewrite of a reservation file fails as on the full disk. (A real full tmpfs
+    // is not reliable for it: finishing the recording's file gives pages back.)
+    f.core->reservations().setBeforeRenameForTest([] { return false; });
+
+    LogCapture encoderLog("encoder");
+    LogCapture recordingLog("recording");
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 21:00:00")));
+    ASSERT_TRUE(core.scheduler().IsRecording());
+    ASSERT_TRUE(f.core->encodingRun().IsEncoding());
+    EXPECT_TRUE(waitUntil([&] { return encoderLog.count(QStringLiteral("cannot write")) > 0; }, 30000));
+    waitUntil([] { return false; }, 1500); // time for further write errors
+    EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1) << encoderLog.lines().join('\n').toStdString();
+    EXPECT_TRUE(f.core->encodingRun().IsEncoding()) << "the broadcast goes on";
+
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 22:00:00")));
+    for (const char *later : {"2016/02/10 22:00:01", "2016/02/10 22:00:02", "2016/02/10 22:00:03"})
+        ASSERT_TRUE(core.tickAt(at(later)));
+    EXPECT_FALSE(core.scheduler().IsRecording());
+    EXPECT_FALSE(f.core->status().recording);
+    EXPECT_FALSE(f.core->encodingRun().IsEncoding());
+    EXPECT_EQ(f.ui.texts(), QStringList());
+
+    EXPECT_EQ(readFile(dayPath), dayBefore);
+    EXPECT_EQ(readFile(weekPath), weekBefore);
+    // One attempt for the recorded reservation, one for the one that passed meanwhile.
+    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short")), 2)
+        << recordingLog.lines().join('\n').toStdString();
+    EXPECT_EQ(recordingLog.count(QStringLiteral("passed over until the file changes")), 2) << recordingLog.lines().join('\n').toStdString();
+    EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1);
+
+    f.core->shutdown();
+    f.core.reset();
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// A timer recording in real time: a one-time reservation for the next minute,
+// the receiver tuned to its preset, a file of the tone as long as the reservation,
+// its record, and the reservation gone afterwards.
+#include "AudioTestRig.h"
+#include "CoreFixture.h"
+
+#include "app/RecordingScheduler.h"
+#include "encoder/EncodingRun.h"
+#include "recording/ReservationFiles.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+TEST(TimerRecording, OneMinuteOfToneFromAReservation)
+{
+    PulseWithTone pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.error().toStdString();
+
+    CoreFixture fixture;
+    fixture.store().WriteSetting("Device", "Audio", "Default_Audio_Device");
+    const QDir recordings(fixture.home.filePath("rec"));
+    ASSERT_TRUE(recordings.mkpath(QStringLiteral(".")));
+    ASSERT_EQ(fixture.start(), std::nullopt);
+
+    // FM1 (page code V9) from the next minute on, for one minute.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime from = now.addSecs(60 - now.time().second()).addMSecs(-now.time().msec());
+    const QDateTime to = from.addSecs(60);
+    const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    fixture.core->reservations().AddDayReservation(
+        QString::number(from.date().year()), two(from.date().month()), two(from.date().day()),
+        two(from.time().hour()), two(from.time().minute()), two(to.time().hour()), two(to.time().minute()),
+        QStringLiteral("V9"), QStringLiteral("Test tone"));
+    ASSERT_EQ(fixture.core->reservations().DayLines().size(), 1);
+
+    RecordingScheduler &scheduler = fixture.core->scheduler();
+    ASSERT_TRUE(waitUntil([&] { return scheduler.IsRecording(); }, 80000)) << "the recording did not start";
+    EXPECT_GE(QDateTime::currentDateTime(), from);
+    EXPECT_TRUE(fixture.core->status().recording);
+    ASSERT_TRUE(waitUntil([&] { return !scheduler.IsRecording(); }, 80000)) << "the recording did not stop";
+    EXPECT_GE(QDateTime::currentDateTime(), to);
+
+    // Tuned twice to FM1 (83.6 MHz on the radio SHARK).
+    EXPECT_GE(fixture.reports().count(hex("00 C0 02 1D 78 00 00")), 2);
+
+    const QStringList files = recordings.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+    const QString name = files.front();
+    EXPECT_EQ(name, from.toString(QStringLiteral("yyyy-MM-dd_hh'h'mm'm'__")) + QStringLiteral("FM1.wma"));
+    const QString path = recordings.filePath(name);
+
+    const ToolResult probe = runTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                 "default=noprint_wrappers=1:nokey=1", path});
+    ASSERT_TRUE(probe.finished);
+    EXPECT_NEAR(probe.out.trimmed().toDouble(), 60.0, 2.0) << probe.out.toStdString() << probe.err.toStdString();
+    const ToolResult decoded =
+        runTool("ffmpeg", {"-nostdin", "-hide_banner", "-i", path, "-af", "volumedetect", "-f", "null", "-"});
+    ASSERT_TRUE(decoded.finished);
+    EXPECT_GT(meanVolume(decoded.err), -45.0) << "the recording is silent";
+
+    const SettingsStore store = fixture.store();
+    EXPECT_EQ(store.RecordedSections(), QStringList{name});
+    EXPECT_EQ(store.ReadRecorded(name, "Start"), from.toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+    EXPECT_EQ(store.ReadRecorded(name, "Station"), QStringLiteral("FM1"));
+    EXPECT_EQ(store.ReadRecorded(name, "Title"), QStringLiteral("Test tone"));
+
+    EXPECT_TRUE(fixture.core->reservations().DayLines().isEmpty());
+    EXPECT_FALSE(fixture.core->encodingRun().IsEncoding());
+    EXPECT_FALSE(fixture.core->status().encoding);
+    QTcpServer reuse;
+    EXPECT_TRUE(reuse.listen(QHostAddress::Any, fixture.streamingPort)) << "the encoder still holds its port";
+}
+
+} // namespace
