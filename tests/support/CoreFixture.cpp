@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include "tuner/ReceiverModel.h"
+#include "tuner/Tuner.h"
 
 #include <QTcpServer>
 
@@ -53,6 +54,11 @@ QByteArray CoreFixture::get(const QString &path, const QByteArray &host)
     const QByteArray hostValue = host.isEmpty() ? "127.0.0.1:" + QByteArray::number(webPort) : host;
     return httpExchange(webPort, "GET " + path.toUtf8() + " HTTP/1.1\r\nHost: " + hostValue + "\r\n"
                                      + basicAuthorization("radio", "secret") + "\r\n\r\n");
+}
+
+bool CoreFixture::settleReceiver() const
+{
+    return waitUntil([this] { return core->tuner().device().pendingCommands() == 0; });
 }
 
 } // namespace korvanet::test
