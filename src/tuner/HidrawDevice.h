@@ -11,6 +11,7 @@ namespace korvanet {
 // A receiver reached through the kernel's hidraw node. The search reads
 // sys/class/hidraw/hidrawN/device/{uevent,report_descriptor} and opens dev/hidrawN,
 // all below one root directory ("/" on a real system, a fake tree in tests).
+// Receiver thread only (ReceiverWorker).
 class HidrawDevice final : public OutputReportDevice
 {
 public:

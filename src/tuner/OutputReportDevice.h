@@ -6,6 +6,7 @@
 namespace korvanet {
 
 // An opened receiver that takes output reports, whichever way it is reached.
+// Found, used and closed on the receiver thread only (ReceiverWorker).
 class OutputReportDevice
 {
 public:

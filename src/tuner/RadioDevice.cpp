@@ -2,72 +2,72 @@
 
 #include "base/Log.h"
 #include "settings/SettingsStore.h"
-#include "tuner/HidrawDevice.h"
-#include "tuner/UsbDevice.h"
 
-#include <QDir>
-
-#include <algorithm>
+#include <QThread>
 
 namespace korvanet {
 
-RadioDevice::RadioDevice(const SettingsStore &settings, QString hidRoot)
-    : m_settings(settings), m_hidRoot(std::move(hidRoot))
+RadioDevice::RadioDevice(const SettingsStore &settings, QString hidRoot, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_thread(new QThread),
+      m_worker(new ReceiverWorker(std::move(hidRoot)))
 {
+    m_thread->setObjectName(QStringLiteral("receiver"));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    connect(m_worker, &ReceiverWorker::commandDone, this, &RadioDevice::onCommandDone,
+            Qt::QueuedConnection);
+    connect(m_thread, &QThread::finished, this, [this] {
+        --m_pending;
+        Q_EMIT closed();
+    }, Qt::QueuedConnection);
+    m_thread->start();
 }
 
-RadioDevice::~RadioDevice() = default;
+RadioDevice::~RadioDevice()
+{
+    CloseRadioDevice();
+    if (!m_thread)
+        return; // ended and deleted already
+    if (m_thread->wait(QDeadlineTimer(ExitWaitMs))) {
+        delete m_thread.get(); // with the deleteLater its end posted
+        return;
+    }
+    // Stuck in a write: the thread deletes its worker and, through the main
+    // event loop while it runs, itself once the write returns.
+    qCWarning(lcTuner).noquote() << "the receiver is still busy after" << ExitWaitMs
+                                 << "ms; its thread is left to end on its own";
+}
 
 void RadioDevice::SendRadioCommand(const RadioCommand &bytes)
 {
-    Q_ASSERT(bytes.size() <= CommandSize);
-    std::copy_n(bytes.constBegin(), std::min<qsizetype>(bytes.size(), CommandSize),
-                m_commandBuffer.begin());
-    if (!m_deviceFound)
-        m_deviceFound = FindRadioDevice();
-    if (m_deviceFound)
-        WriteOutputReport();
-}
-
-bool RadioDevice::FindRadioDevice()
-{
-    const QString version =
-        m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version"));
-    const UsbIds ids = searchIds(version);
-    m_device = HidrawDevice::find(m_hidRoot, ids);
-    if (!m_device && QDir::cleanPath(m_hidRoot) == QLatin1String("/"))
-        m_device = UsbDevice::find(ids);
-    if (m_device)
-        return true;
-    // Every command searches again; say so once rather than at every command.
-    if (!m_reportedMissing)
-        qCInfo(lcTuner).noquote()
-            << QStringLiteral("no receiver %1:%2 is attached; commands are dropped until one is")
-                   .arg(ids.vendor, 4, 16, QLatin1Char('0'))
-                   .arg(ids.product, 4, 16, QLatin1Char('0'));
-    m_reportedMissing = true;
-    return false;
-}
-
-void RadioDevice::WriteOutputReport()
-{
-    if (!m_device)
-        return; // closed at program exit
-    const int length = m_device->outputReportLength();
-    if (length == 0)
+    if (m_closing)
         return;
-    QByteArray report(length, '\0');
-    std::copy_n(m_commandBuffer.begin(), length - 1, report.begin() + 1);
-    if (!m_device->write(report))
-        qCWarning(lcTuner).noquote() << "writing to the receiver at" << m_device->description()
-                                     << "failed; the command is lost";
+    const UsbIds ids =
+        searchIds(m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version")));
+    ++m_pending;
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, bytes, ids] { worker->send(bytes, ids); },
+                              Qt::QueuedConnection);
+}
+
+void RadioDevice::onCommandDone(const CommandResult &result)
+{
+    --m_pending;
+    m_commandBuffer = result.buffer;
+    m_deviceFound = result.deviceFound;
+    Q_EMIT commandDone(result.outcome);
 }
 
 void RadioDevice::CloseRadioDevice()
 {
-    if (m_device)
-        qCInfo(lcTuner).noquote() << "receiver at" << m_device->description() << "closed";
-    m_device.reset();
+    if (m_closing)
+        return;
+    m_closing = true;
+    ++m_pending;
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->close(); },
+                              Qt::QueuedConnection);
 }
 
 } // namespace korvanet

@@ -1,50 +1,71 @@
 #pragma once
 
-#include "tuner/OutputReportDevice.h"
 #include "tuner/RadioCommands.h"
+#include "tuner/ReceiverWorker.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
-
-#include <array>
-#include <memory>
+#include <QThread>
 
 namespace korvanet {
 
 class SettingsStore;
 
-// Carries command bytes to the receiver. The receiver is searched at the first
-// command and, while none is found, again at every command; once found it stays
-// open for the life of the program, whatever the model setting says later.
-class RadioDevice
+// The main thread's side of the receiver. Commands go to a ReceiverWorker on a
+// thread of its own, because a write can block for up to a second and a search
+// enumerates the USB bus, and the main thread serves every page and listener.
+// The receiver is searched at the first command and, while none is found, again
+// by a command at least ReceiverWorker::SearchPause after the last search; once
+// found it stays open for the life of the program, whatever the model setting
+// says later. Main thread only; the worker's answers arrive here queued, in the
+// order the commands were given.
+class RadioDevice : public QObject
 {
+    Q_OBJECT
 public:
-    static constexpr int CommandSize = 16;
-    using Bytes = std::array<quint8, CommandSize>;
+    static constexpr int CommandSize = korvanet::CommandSize;
+    using Bytes = CommandBytes;
 
-    // hidRoot: the directory below which sys/ and dev/ are searched for hidraw
-    // nodes. libusb is searched as well only when it is "/", the real system: a fake
-    // tree has no USB bus of its own.
-    RadioDevice(const SettingsStore &settings, QString hidRoot);
-    ~RadioDevice();
+    RadioDevice(const SettingsStore &settings, QString hidRoot, QObject *parent = nullptr);
+    // Closes the device if that was not done yet and waits at most ExitWaitMs
+    // (a write in progress takes up to a second) for the worker's thread to end;
+    // a thread still busy then is left to end on its own.
+    ~RadioDevice() override;
 
-    // Copies the 6, 7 or 16 bytes over the front of CommandBuffer and writes the
-    // buffer as one output report when a receiver is (or now becomes) open.
+    // Hands the 6, 7 or 16 bytes to the worker and returns at once; the search ids
+    // come from the model setting as it is now. commandDone follows. Dropped once
+    // the device was closed.
     void SendRadioCommand(const RadioCommand &bytes);
-    // The bytes of the commands sent so far: each overwrote only its own length.
+    // As the worker last reported them: safe to read after commandDone.
     const Bytes &CommandBuffer() const { return m_commandBuffer; }
     bool DeviceFound() const { return m_deviceFound; }
+    // Commands (and the close) handed to the worker that it has not answered yet.
+    int pendingCommands() const { return m_pending; }
+    // At program exit: commands given before are still written, later ones are
+    // dropped, then the worker closes the device and its thread ends. Returns at
+    // once; closed follows.
     void CloseRadioDevice();
 
+    // How long the destructor waits for the thread: a write in progress and a little.
+    static constexpr int ExitWaitMs = 1200;
+
+Q_SIGNALS:
+    // One per command, in the order the commands were given.
+    void commandDone(korvanet::CommandOutcome outcome);
+    void closed();
+
 private:
-    bool FindRadioDevice();
-    void WriteOutputReport();
+    void onCommandDone(const CommandResult &result);
 
     const SettingsStore &m_settings;
-    const QString m_hidRoot;
+    // Deletes itself once it has ended, unless deleted here first.
+    QPointer<QThread> m_thread;
+    ReceiverWorker *m_worker = nullptr; // deleted on its own thread as that ends
     Bytes m_commandBuffer{};
     bool m_deviceFound = false;
-    bool m_reportedMissing = false;
-    std::unique_ptr<OutputReportDevice> m_device;
+    bool m_closing = false;
+    int m_pending = 0;
 };
 
 } // namespace korvanet

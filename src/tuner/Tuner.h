@@ -13,7 +13,15 @@ class SettingsStore;
 // The only way the receiver is driven: tuning to a preset and the on-air
 // indicator. Reads the model and the preset's frequency afresh at every call and
 // keeps, as core state, what the player window shows of the last tune.
-// Main thread only.
+// Main thread only: the checks run here, the writes on the receiver's own thread
+// (RadioDevice), whose answers come back as device().commandDone.
+//
+// The player state follows the tune the checks accepted, not what the receiver
+// made of it (it changes with no receiver attached, too): it changes, and
+// playerStateChanged is emitted, inside TunePreset, after the commands were
+// handed to the receiver's thread and before they are written. So the reports
+// come in the order of the TunePreset calls, and whoever reads the state after
+// TunePreset returns sees that tune.
 class Tuner : public QObject
 {
     Q_OBJECT
@@ -37,12 +45,13 @@ public:
     // and none is selected. Nothing is sent to the receiver.
     void clearCurrentPreset();
 
-    // The carrier of the command bytes (CommandBuffer, DeviceFound); tests send
-    // raw commands through it.
+    // The carrier of the command bytes (CommandBuffer, DeviceFound, commandDone);
+    // tests send raw commands through it.
     RadioDevice &device() { return m_device; }
+    const RadioDevice &device() const { return m_device; }
 
 Q_SIGNALS:
-    // The player state changed after a successful tune. Emitted while
+    // The player state changed after a tune the checks accepted. Emitted while
     // PresetSelecting is true, so a view that selects its preset button in
     // response can tell that selection from a click.
     void playerStateChanged();

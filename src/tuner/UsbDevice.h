@@ -24,7 +24,7 @@ using LibusbHandle = std::unique_ptr<libusb_device_handle, LibusbHandleDeleter>;
 // A receiver reached through libusb, for kernels that give it no hidraw node (their
 // HID core ignores the radio SHARK, and their own radio driver may hold it). The
 // kernel driver is detached while the program holds the HID interface and
-// attached again when the device is closed.
+// attached again when the device is closed. Receiver thread only (ReceiverWorker).
 class UsbDevice final : public OutputReportDevice
 {
 public:

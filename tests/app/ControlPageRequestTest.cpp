@@ -43,6 +43,7 @@ TEST_F(ControlPageRequest, PresetButtonTunesMarksAndStartsTheBroadcast)
     EXPECT_EQ(bodyOf(response), pageFor("AM3", host, QString::number(fixture.streamingPort)));
     EXPECT_TRUE(response.contains("Content-Length: " + QByteArray::number(bodyOf(response).size()) + "\r\n"));
     EXPECT_EQ(fixture.store().ReadSetting("Station", "Current"), "AM3");
+    ASSERT_TRUE(fixture.settleReceiver());
     // 954 kHz on the radio SHARK: word 954 + 450 = 0x057C.
     ASSERT_EQ(fixture.reports().size(), 1);
     EXPECT_EQ(fixture.reports()[0], hex("00 C0 12 05 7C 00 00"));
@@ -57,6 +58,7 @@ TEST_F(ControlPageRequest, ValueThatIsNotItsOwnKeyTunesNothing)
     fixture.store().WriteSetting("Station", "Current", "FM2");
     ASSERT_EQ(fixture.start(), std::nullopt);
     const QByteArray response = fixture.get("/default.asp?A3=AM2");
+    ASSERT_TRUE(fixture.settleReceiver());
 
     EXPECT_TRUE(fixture.reports().isEmpty());
     EXPECT_EQ(fixture.store().ReadSetting("Station", "Current"), "FM2");
@@ -68,6 +70,7 @@ TEST_F(ControlPageRequest, PlainVisitWithNoCurrentTunesAm1)
 {
     ASSERT_EQ(fixture.start(), std::nullopt);
     const QByteArray response = fixture.get("/default.asp");
+    ASSERT_TRUE(fixture.settleReceiver());
 
     EXPECT_EQ(fixture.store().ReadSetting("Station", "Current"), "AM1");
     ASSERT_EQ(fixture.reports().size(), 1);
@@ -92,6 +95,7 @@ TEST_F(ControlPageRequest, StationCurrentThatIsNoPresetBuildsNoPage)
     fixture.store().WriteSetting("Station", "Current", "XM9");
     ASSERT_EQ(fixture.start(), std::nullopt);
     EXPECT_TRUE(fixture.get("/default.asp").startsWith("HTTP/1.1 404 "));
+    ASSERT_TRUE(fixture.settleReceiver());
     EXPECT_TRUE(fixture.reports().isEmpty());
 }
 
@@ -100,6 +104,7 @@ TEST_F(ControlPageRequest, UnknownPageIsNotFound)
     ASSERT_EQ(fixture.start(), std::nullopt);
     const QByteArray response = fixture.get("/other.asp");
     EXPECT_TRUE(response.startsWith("HTTP/1.1 404 Not found\r\n")) << response.left(100).constData();
+    ASSERT_TRUE(fixture.settleReceiver());
     EXPECT_TRUE(fixture.reports().isEmpty());
 }
 

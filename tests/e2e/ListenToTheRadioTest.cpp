@@ -31,6 +31,7 @@ TEST(ListenToTheRadio, Fm1FromTheControlPageThenTheBroadcastStopsByItself)
     ASSERT_TRUE(page.startsWith("HTTP/1.1 200 OK")) << page.left(200).constData();
 
     // The receiver got the FM1 report (83.6 MHz on the radio SHARK), then the on-air lamp.
+    ASSERT_TRUE(fixture.settleReceiver());
     ASSERT_FALSE(fixture.reports().isEmpty());
     EXPECT_EQ(fixture.reports().front(), hex("00 C0 02 1D 78 00 00"));
     EXPECT_EQ(fixture.core->tuner().CurrentPresetIndex(), 8);

@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include "tuner/ReceiverModel.h"
+#include "tuner/Tuner.h"
 
 #include <QTcpServer>
 
@@ -61,6 +62,11 @@ QByteArray CoreFixture::post(const QString &path, const QByteArray &body)
                                      + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
                                      + QByteArray::number(body.size()) + "\r\n" + basicAuthorization("radio", "secret")
                                      + "\r\n\r\n" + body);
+}
+
+bool CoreFixture::settleReceiver() const
+{
+    return waitUntil([this] { return core->tuner().device().pendingCommands() == 0; });
 }
 
 } // namespace korvanet::test

@@ -27,6 +27,8 @@ public:
     QByteArray post(const QString &path, const QByteArray &body);
     // The reports the fake receiver has received, 7 bytes each.
     QList<QByteArray> reports() const { return tree.reports(0, 7); }
+    // Waits until the receiver's thread has answered every command given so far.
+    bool settleReceiver() const;
 
     QTemporaryDir home;
     QTemporaryDir hidRoot;

@@ -4,7 +4,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvanet::test {
 
@@ -63,31 +70,60 @@ QList<QByteArray> FakeHidTree::reports(int number, int length) const
     return cut;
 }
 
-namespace {
-
-TunerLog *activeLog = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+SlowHidrawNode::SlowHidrawNode(const QString &root, int number)
 {
-    if (activeLog && context.category && QLatin1String(context.category) == QLatin1String("tuner"))
-        activeLog->lines << message;
-    if (previousHandler)
-        previousHandler(type, context, message);
+    const QByteArray path = QFile::encodeName(QStringLiteral("%1/dev/hidraw%2").arg(root).arg(number));
+    ::unlink(path.constData());
+    if (::mkfifo(path.constData(), 0600) == 0)
+        m_fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        qFatal("cannot make the FIFO %s: %s", path.constData(), std::strerror(errno));
 }
 
-} // namespace
-
-TunerLog::TunerLog()
+SlowHidrawNode::~SlowHidrawNode()
 {
-    activeLog = this;
-    previousHandler = qInstallMessageHandler(collect);
+    if (m_release.joinable())
+        m_release.join();
+    ::close(m_fd);
 }
 
-TunerLog::~TunerLog()
+void SlowHidrawNode::stall(int releaseAfterMs)
 {
-    qInstallMessageHandler(previousHandler);
-    activeLog = nullptr;
+    if (m_release.joinable())
+        m_release.join();
+    collect(); // what was written before must not count as filling
+    qsizetype filled = 0;
+    const QByteArray page(4096, '\xEE');
+    for (qsizetype chunk : {page.size(), qsizetype(1)})
+        while (::write(m_fd, page.constData(), size_t(chunk)) == chunk)
+            filled += chunk;
+    m_released = false;
+    m_release = std::thread([this, filled, releaseAfterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(releaseAfterMs));
+        // The filling comes out first; the program's blocked write goes in behind it.
+        char buffer[4096];
+        for (qsizetype left = filled; left > 0;) {
+            const ssize_t got = ::read(m_fd, buffer, size_t(std::min<qsizetype>(left, sizeof buffer)));
+            if (got > 0)
+                left -= got;
+        }
+        m_released = true;
+    });
+}
+
+QByteArray SlowHidrawNode::written()
+{
+    if (m_released)
+        collect();
+    return m_written;
+}
+
+void SlowHidrawNode::collect()
+{
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0)
+        m_written.append(buffer, got);
 }
 
 } // namespace korvanet::test

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+
 namespace korvanet::test {
 
 // A HID report descriptor of a vendor-defined device whose reports carry
@@ -36,16 +39,32 @@ private:
     QString m_root;
 };
 
-// Collects the log lines of the tuner while it lives.
-class TunerLog
+// dev/hidrawN of a tree as a FIFO: a receiver whose write takes as long as the
+// test says. stall() fills the FIFO, so that the program's next write blocks until
+// a thread of this object drains the filling again. Give the node before the
+// program opens it (addHidraw first, then this).
+class SlowHidrawNode
 {
 public:
-    TunerLog();
-    ~TunerLog();
-    TunerLog(const TunerLog &) = delete;
-    TunerLog &operator=(const TunerLog &) = delete;
+    SlowHidrawNode(const QString &root, int number);
+    ~SlowHidrawNode();
+    SlowHidrawNode(const SlowHidrawNode &) = delete;
+    SlowHidrawNode &operator=(const SlowHidrawNode &) = delete;
 
-    QStringList lines;
+    // From now on writes block; `releaseAfterMs` later they go through again.
+    void stall(int releaseAfterMs);
+    // True once the last stall was released.
+    bool released() const { return m_released; }
+    // Everything the program wrote so far, without the filling.
+    QByteArray written();
+
+private:
+    void collect();
+
+    int m_fd = -1;
+    QByteArray m_written;
+    std::thread m_release;
+    std::atomic<bool> m_released{true};
 };
 
 } // namespace korvanet::test

@@ -27,6 +27,7 @@ TEST(RadioDevice, ReportLengthFromTheDescriptorCutsTheCommandBuffer)
         TunerBench bench;
         bench.tree.addHidraw(0, SharkIds, c.descriptor);
         bench.tuner->device().SendRadioCommand(Sixteen);
+        ASSERT_TRUE(bench.settle());
         EXPECT_EQ(bench.tree.written(0), hex(c.report));
     }
 }
@@ -42,6 +43,7 @@ TEST(RadioDevice, SixByteCommandAfterSixteenKeepsTheRest)
     // A model changed later does not reopen the device; its commands go to the one open.
     bench.setVersion(QStringLiteral("1"));
     bench.tuner->IndicatorOn();
+    ASSERT_TRUE(bench.settle());
 
     const QList<QByteArray> reports = bench.tree.reports(0, 17);
     ASSERT_EQ(reports.size(), 8);
@@ -58,6 +60,7 @@ TEST(RadioDevice, MatchingDeviceAfterANonMatchingOne)
     bench.tree.addHidraw(10, SharkIds, test::SharkDescriptor); // numbered after hidraw2
 
     bench.tuner->IndicatorOn();
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_TRUE(bench.tree.written(0).isEmpty());
     EXPECT_TRUE(bench.tree.written(1).isEmpty());
@@ -70,12 +73,14 @@ TEST(RadioDevice, DeviceAttachedBetweenTwoCommandsIsFoundByTheSecond)
     TunerBench bench;
     bench.setPreset(QStringLiteral("AM4"), QStringLiteral("1134"));
     bench.tuner->TunePreset(QStringLiteral("AM4"));
-    bench.tuner->TunePreset(QStringLiteral("AM4"));
+    ASSERT_TRUE(bench.settle());
     EXPECT_FALSE(bench.tuner->device().DeviceFound());
     EXPECT_EQ(bench.tuner->CurrentPresetIndex(), 3);
 
     bench.tree.addHidraw(0, SharkIds, test::SharkDescriptor);
+    bench.waitOutSearchPause();
     bench.tuner->TunePreset(QStringLiteral("AM4"));
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_TRUE(bench.tuner->device().DeviceFound());
     EXPECT_EQ(bench.tree.written(0), hex("00 C0 12 06 30 00 00"));
@@ -85,18 +90,21 @@ TEST(RadioDevice, OutputReportLongerThanSeventeenBytesIsRefused)
 {
     TunerBench bench;
     bench.tree.addHidraw(0, SharkIds, test::vendorDescriptor(32));
-    test::TunerLog log;
+    test::LogCapture log("tuner");
 
     bench.tuner->IndicatorOn();
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_TRUE(bench.tree.written(0).isEmpty());
     EXPECT_FALSE(bench.tuner->device().DeviceFound());
-    EXPECT_TRUE(log.lines.filter(QStringLiteral("33 bytes")).size() == 1)
-        << log.lines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("33 bytes")).size() == 1)
+        << log.lines().join(u'\n').toStdString();
 
     // A receiver that fits is still found behind it.
     bench.tree.addHidraw(1, SharkIds, test::SharkDescriptor);
+    bench.waitOutSearchPause();
     bench.tuner->IndicatorOn();
+    ASSERT_TRUE(bench.settle());
     EXPECT_EQ(bench.tree.written(1), hex("00 A0 FF 00 00 00 00"));
 }
 
@@ -108,6 +116,7 @@ TEST(RadioDevice, UnreadableNodeIsPassedOver)
     QFile::remove(bench.root.filePath(QStringLiteral("dev/hidraw0")));
 
     bench.tuner->IndicatorOn();
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_EQ(bench.tree.written(1), hex("00 A0 FF 00 00 00 00"));
 }
@@ -119,6 +128,7 @@ TEST(RadioDevice, ClosedAtExitDropsLaterCommands)
     bench.tuner->IndicatorOn();
     bench.tuner->CloseRadioDevice();
     bench.tuner->IndicatorOff();
+    ASSERT_TRUE(bench.settle());
     EXPECT_EQ(bench.tree.written(0), hex("00 A0 FF 00 00 00 00"));
 
     TunerBench never;

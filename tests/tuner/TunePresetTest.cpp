@@ -69,6 +69,7 @@ TEST(TunePreset, ReportsOfEachModelAndBandByteForByte)
         bench.tree.addHidraw(0, c.ids, c.descriptor);
 
         bench.tuner->TunePreset(QLatin1String(c.key));
+        ASSERT_TRUE(bench.settle());
 
         QList<QByteArray> expected;
         for (const char *report : c.reports)
@@ -85,6 +86,7 @@ TEST(TunePreset, MissingVersionMeansTheRadioShark)
     bench.tree.addHidraw(1, SharkIds, test::SharkDescriptor);
 
     bench.tuner->TunePreset(QStringLiteral("FM1"));
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_TRUE(bench.tree.written(0).isEmpty());
     EXPECT_EQ(bench.tree.written(1), hex("00 C0 02 1D 78 00 00"));
@@ -116,6 +118,7 @@ TEST(TunePreset, BandLimitsAtTheirEdges)
         bench.tree.addHidraw(0, mate ? RadioMateIds : SharkIds, test::RadioMateDescriptor);
 
         bench.tuner->TunePreset(QLatin1String(c.key));
+        ASSERT_TRUE(bench.settle());
 
         EXPECT_EQ(!bench.tree.written(0).isEmpty(), c.sent);
         const int index = QLatin1String(c.key) == QLatin1String("FM1") ? 8 : 0;
@@ -141,6 +144,7 @@ TEST(TunePreset, BadInputSendsNothingChangesNothingAndSaysWhyOnce)
         bench.tree.addHidraw(1, RadioMateIds, test::RadioMateDescriptor);
         bench.setPreset(QStringLiteral("FM2"), QStringLiteral("84.7"));
         bench.tuner->TunePreset(QStringLiteral("FM2")); // something to keep
+        ASSERT_TRUE(bench.settle());
         const QByteArray before0 = bench.tree.written(0);
         const PlayerState player = bench.tuner->playerState();
 
@@ -149,16 +153,17 @@ TEST(TunePreset, BadInputSendsNothingChangesNothingAndSaysWhyOnce)
                                                        : QLatin1String(c.key),
                         QLatin1String(c.frequency));
         QSignalSpy changed(bench.tuner.get(), &Tuner::playerStateChanged);
-        test::TunerLog log;
+        test::LogCapture log("tuner");
 
         bench.tuner->TunePreset(QLatin1String(c.key));
+        ASSERT_TRUE(bench.settle());
 
         EXPECT_EQ(bench.tree.written(0), before0);
         EXPECT_TRUE(bench.tree.written(1).isEmpty());
         EXPECT_EQ(changed.count(), 0);
         EXPECT_EQ(bench.tuner->CurrentPresetIndex(), 9);
         EXPECT_EQ(bench.tuner->playerState().frequencyText, player.frequencyText);
-        EXPECT_EQ(log.lines.size(), 1) << log.lines.join(u'\n').toStdString();
+        EXPECT_EQ(log.lines().size(), 1) << log.lines().join(u'\n').toStdString();
     }
 }
 
@@ -216,6 +221,7 @@ TEST(Indicator, CommandsByModel)
         bench.tree.addHidraw(0, c.ids, c.descriptor);
         bench.tuner->IndicatorOn();
         bench.tuner->IndicatorOff();
+        ASSERT_TRUE(bench.settle());
         EXPECT_EQ(bench.tree.written(0), hex(c.on) + hex(c.off));
     }
 }

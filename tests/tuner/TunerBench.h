@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHidTree.h"
+#include "TestSupport.h"
 
 #include "settings/SettingsStore.h"
 #include "tuner/Tuner.h"
@@ -27,6 +28,16 @@ struct TunerBench
     void setPreset(const QString &key, const QString &frequency)
     {
         settings.WriteSetting(QStringLiteral("Preset"), key, frequency);
+    }
+    // Waits until the receiver's thread has answered every command given so far.
+    bool settle() const
+    {
+        return waitUntil([this] { return tuner->device().pendingCommands() == 0; });
+    }
+    // Lets the pause after a search that found nothing run out.
+    static void waitOutSearchPause()
+    {
+        waitUntil([] { return false; }, int(ReceiverWorker::SearchPause.count()) + 100);
     }
 
     QTemporaryDir home;

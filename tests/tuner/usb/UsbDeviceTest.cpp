@@ -3,6 +3,7 @@
 #include "usb/EmulatedUsbReceiver.h"
 
 #include "FakeHidTree.h"
+#include "TestSupport.h"
 #include "settings/SettingsStore.h"
 #include "tuner/Tuner.h"
 
@@ -26,6 +27,11 @@ struct UsbBench
                               QStringLiteral("1134"));
         settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("FM4"),
                               QStringLiteral("95.8"));
+    }
+    // Waits until the receiver's thread has answered every command given so far.
+    bool settle()
+    {
+        return test::waitUntil([this] { return tuner.device().pendingCommands() == 0; });
     }
     QTemporaryDir home;
     SettingsStore settings;
@@ -68,6 +74,7 @@ TEST(UsbDevice, TunesOverTheInterruptEndpointOrSetReport)
 
         bench.tuner.TunePreset(QLatin1String(c.key));
         bench.tuner.CloseRadioDevice();
+        ASSERT_TRUE(bench.settle());
 
         const QStringList expected = QStringList{"detach 0", "claim 0", "descriptor 0x2200"}
             + c.sent + QStringList{"release 0", "attach 0"};
@@ -82,8 +89,10 @@ TEST(UsbDevice, KeepsTheHandleAndLeavesAnUnboundInterfaceAlone)
 
     bench.tuner.IndicatorOn();
     bench.tuner.IndicatorOff();
+    ASSERT_TRUE(bench.settle());
     EXPECT_TRUE(bench.tuner.device().DeviceFound());
     bench.tuner.CloseRadioDevice();
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_EQ(receiver.events(),
               (QStringList{"claim 0", "descriptor 0x2200", "out 0x05 a0 ff 00 00 00 00",
@@ -96,6 +105,7 @@ TEST(UsbDevice, RefusesAnOutputReportLongerThanSeventeenBytes)
     UsbBench bench("1");
 
     bench.tuner.IndicatorOn();
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_FALSE(bench.tuner.device().DeviceFound());
     EXPECT_EQ(receiver.events(),
@@ -108,6 +118,7 @@ TEST(UsbDevice, OtherIdsAreNotTouched)
     UsbBench bench("1");
 
     bench.tuner.IndicatorOn();
+    ASSERT_TRUE(bench.settle());
 
     EXPECT_FALSE(bench.tuner.device().DeviceFound());
     EXPECT_TRUE(receiver.events().isEmpty());

@@ -1,0 +1,78 @@
+#include "tuner/ReceiverWorker.h"
+
+#include "base/Log.h"
+#include "tuner/HidrawDevice.h"
+#include "tuner/UsbDevice.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+
+namespace korvanet {
+
+ReceiverWorker::ReceiverWorker(QString hidRoot) : m_hidRoot(std::move(hidRoot)) {}
+
+ReceiverWorker::~ReceiverWorker() = default;
+
+void ReceiverWorker::send(const RadioCommand &bytes, UsbIds ids)
+{
+    Q_ASSERT(bytes.size() <= CommandSize);
+    std::copy_n(bytes.constBegin(), std::min<qsizetype>(bytes.size(), CommandSize),
+                m_commandBuffer.begin());
+    if (!m_deviceFound && !m_closed)
+        m_deviceFound = FindRadioDevice(ids);
+    const CommandOutcome outcome =
+        m_deviceFound ? WriteOutputReport() : CommandOutcome::NoReceiver;
+    Q_EMIT commandDone({outcome, m_commandBuffer, m_deviceFound});
+}
+
+bool ReceiverWorker::FindRadioDevice(UsbIds ids)
+{
+    if (m_lastSearch.isValid() && m_lastSearch.elapsed() < SearchPause.count())
+        return false;
+    m_lastSearch.start();
+    const QString idText = QStringLiteral("%1:%2")
+                               .arg(ids.vendor, 4, 16, QLatin1Char('0'))
+                               .arg(ids.product, 4, 16, QLatin1Char('0'));
+    qCDebug(lcTuner).noquote() << "searching for a receiver" << idText;
+    m_device = HidrawDevice::find(m_hidRoot, ids);
+    if (!m_device && QDir::cleanPath(m_hidRoot) == QLatin1String("/"))
+        m_device = UsbDevice::find(ids);
+    if (m_device)
+        return true;
+    // The search runs again for later commands; say so once rather than at each.
+    if (!m_reportedMissing)
+        qCInfo(lcTuner).noquote()
+            << QStringLiteral("no receiver %1 is attached; commands are dropped until one is")
+                   .arg(idText);
+    m_reportedMissing = true;
+    return false;
+}
+
+CommandOutcome ReceiverWorker::WriteOutputReport()
+{
+    if (!m_device)
+        return CommandOutcome::NoReceiver; // closed at program exit
+    const int length = m_device->outputReportLength();
+    if (length == 0)
+        return CommandOutcome::Failed; // a device without output reports takes none
+    QByteArray report(length, '\0');
+    std::copy_n(m_commandBuffer.begin(), length - 1, report.begin() + 1);
+    if (m_device->write(report))
+        return CommandOutcome::Written;
+    qCWarning(lcTuner).noquote() << "writing to the receiver at" << m_device->description()
+                                 << "failed; the command is lost";
+    return CommandOutcome::Failed;
+}
+
+void ReceiverWorker::close()
+{
+    if (m_device)
+        qCInfo(lcTuner).noquote() << "receiver at" << m_device->description() << "closed";
+    m_device.reset();
+    m_closed = true;
+    thread()->quit();
+}
+
+} // namespace korvanet
