@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "app/RecordingScheduler.h"
+#include "tuner/Tuner.h"
 #include "encoder/CaptureDevice.h"
 #include "encoder/EncodingRun.h"
 #include "recording/ReservationFiles.h"
@@ -206,18 +207,24 @@ TEST_P(RecordingSchedule, FollowsTheReservations)
         case Action::Tick: {
             const bool wasRecording = scheduler.IsRecording();
             const qsizetype before = f.reports().size();
+            int tunes = 0;
+            const QMetaObject::Connection counting = QObject::connect(
+                &f.core->tuner(), &Tuner::playerStateChanged, [&] { ++tunes; });
             f.clock.setNow(at(step.at));
             scheduler.timRec_Timer();
-            const QList<QByteArray> rightAfter = f.reports().mid(before);
+            const int tunesRightAfter = tunes;
+            ASSERT_TRUE(f.settleReceiver());
+            const QList<QByteArray> firstTune = f.reports().mid(before);
             ASSERT_TRUE(waitUntil([&] { return !scheduler.tickRunning(); }, 15000)) << "the tick did not end";
             if (step.recording && !wasRecording) {
                 // Tuned twice; the second command waits for the pause, and the tick
                 // does not wait for it.
-                ASSERT_FALSE(rightAfter.isEmpty());
-                const QByteArray tune = rightAfter.last();
-                EXPECT_EQ(rightAfter.count(tune), 1) << "the tick held the main thread through the tuning pause";
-                EXPECT_GE(f.reports().mid(before).count(tune), 2) << "the receiver was not tuned twice";
+                EXPECT_EQ(tunesRightAfter, 1) << "the tick held the main thread through the tuning pause";
+                ASSERT_FALSE(firstTune.isEmpty());
+                ASSERT_TRUE(f.settleReceiver());
+                EXPECT_GE(f.reports().mid(before).count(firstTune.last()), 2) << "the receiver was not tuned twice";
             }
+            QObject::disconnect(counting);
             break;
         }
         case Action::Manual:

@@ -25,7 +25,7 @@ TEST(SlowReceiver, PagesAndListenersGoOnWhileTheReceiverWrites)
 
     CoreFixture fixture;
     SlowHidrawNode receiver(fixture.hidRoot.path(), 0);
-    const SettingsStore store = fixture.store();
+    SettingsStore store = fixture.store();
     CopyEncoderProfiles(store, QStringLiteral(KORVANET_SOURCE_DIR "/resources/profiles"));
     store.WriteSetting("Device", "Audio", DefaultAudioDeviceName);
     store.WriteSetting("Preset", "FM1", "83.6");

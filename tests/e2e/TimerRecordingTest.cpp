@@ -64,7 +64,7 @@ TEST(TimerRecording, OneMinuteOfToneFromAReservation)
     ASSERT_TRUE(decoded.finished);
     EXPECT_GT(meanVolume(decoded.err), -45.0) << "the recording is silent";
 
-    const SettingsStore store = fixture.store();
+    SettingsStore store = fixture.store();
     EXPECT_EQ(store.RecordedSections(), QStringList{name});
     EXPECT_EQ(store.ReadRecorded(name, "Start"), from.toString(QStringLiteral("yyyy/MM/dd hh:mm")));
     EXPECT_EQ(store.ReadRecorded(name, "Station"), QStringLiteral("FM1"));
