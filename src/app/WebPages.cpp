@@ -1,5 +1,7 @@
 #include "app/WebPages.h"
 
+#include "app/FileListRequest.h"
+#include "app/PresetPageRequest.h"
 #include "settings/Settings.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
@@ -9,8 +11,8 @@
 
 namespace korvanet {
 
-WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun)
-    : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun)
+WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, StationNames &stationNames)
+    : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun), m_stationNames(stationNames)
 {
 }
 
@@ -21,7 +23,12 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
     std::optional<QString> page;
     if (path.contains(QLatin1String("default.asp")))
         page = controlPage(route.parameters, request.host);
-    // The preset, reservation and recorded-files pages join here as they are built.
+    if (path.contains(QLatin1String("preset.asp")))
+        page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
+    // The reservation page joins here.
+    if (path.contains(QLatin1String("filelist.asp")))
+        page = FileListRequest(route.rawParameters, m_settings, m_encodingRun.FileBeingRecorded(),
+                               request.remoteAddress);
     return page;
 }
 

@@ -12,6 +12,7 @@ namespace korvanet {
 
 class EncodingRun;
 class Settings;
+class StationNames;
 class Tuner;
 
 // The pages of the web site: which page a request names, and what each page does
@@ -20,7 +21,7 @@ class Tuner;
 class WebPages
 {
 public:
-    WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun);
+    WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, StationNames &stationNames);
 
     // `DispatchPage`: the page a request names, or nothing for "Not found".
     std::optional<QString> DispatchPage(const PageRequest &request);
@@ -32,6 +33,7 @@ private:
     Settings &m_settings;
     Tuner &m_tuner;
     EncodingRun &m_encodingRun;
+    StationNames &m_stationNames;
 };
 
 } // namespace korvanet
