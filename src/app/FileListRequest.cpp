@@ -9,6 +9,7 @@
 #include "web/PageRoute.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <map>
 
@@ -57,16 +58,15 @@ bool isBeingRecorded(const QString &name, const QString &fileBeingRecorded)
     return name == recording || name == RecordedSectionName(recording);
 }
 
-void deleteRecording(const QString &folder, const QString &name, Settings &settings,
-                     const QString &fileBeingRecorded, const QString &remoteAddress)
+void deleteRecording(const QString &folder, const QString &name, SettingsStore &store,
+                     QSet<QString> &recorded, const QString &fileBeingRecorded, const QString &remoteAddress)
 {
-    SettingsStore &store = settings.store();
     const auto refuse = [&](const QString &why) {
         qCWarning(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 asked to delete \"%2\" in %3; nothing "
                                                      "deleted: %4").arg(remoteAddress, name, folder, why);
     };
     // Exact case: the folder's names are case-sensitive, recorded.ini's sections are not.
-    if (!store.RecordedSections().contains(name))
+    if (!recorded.contains(name))
         return refuse(QStringLiteral("recorded.ini has no recording of that name"));
     if (isProgramStateName(name))
         return refuse(QStringLiteral("it names one of the program's own files"));
@@ -79,6 +79,7 @@ void deleteRecording(const QString &folder, const QString &name, Settings &setti
     case Removal::Removed:
     case Removal::Missing:
         store.DeleteRecordedSection(name);
+        recorded.remove(name);
         qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 deleted \"%2\" in %3%4")
                                        .arg(remoteAddress, name, folder,
                                             outcome.result == Removal::Missing
@@ -93,11 +94,13 @@ void deleteRecording(const QString &folder, const QString &name, Settings &setti
 
 QList<RecordingRow> listRecordings(const QString &folder, const SettingsStore &store)
 {
+    // One read of recorded.ini for all rows: a read per value would parse the file
+    // three times per row, seconds for a folder of a thousand recordings.
+    const ProfileSnapshot recorded = store.RecordedSnapshot();
     QList<RecordingRow> rows;
     for (const QString &name : RecordingFolderFiles(folder))
-        rows.append({name, store.ReadRecorded(name, QStringLiteral("Start")),
-                     store.ReadRecorded(name, QStringLiteral("Station")),
-                     store.ReadRecorded(name, QStringLiteral("Title"))});
+        rows.append({name, recorded.read(name, QStringLiteral("Start")), recorded.read(name, QStringLiteral("Station")),
+                     recorded.read(name, QStringLiteral("Title"))});
     return rows;
 }
 
@@ -109,8 +112,10 @@ QString FileListRequest(const QString &rawParameters, Settings &settings, const 
     const QString folder = settings.recordingFolder();
     const Submission submission = readSubmission(rawParameters);
     if (!submission.selected.isEmpty() && submission.button == DeleteSelectedRows) {
+        const QStringList sections = settings.store().RecordedSections();
+        QSet<QString> recorded(sections.begin(), sections.end());
         for (const QString &name : submission.selected)
-            deleteRecording(folder, name, settings, fileBeingRecorded, remoteAddress);
+            deleteRecording(folder, name, settings.store(), recorded, fileBeingRecorded, remoteAddress);
     }
     return FileListPageText(listRecordings(folder, settings.store()));
 }
