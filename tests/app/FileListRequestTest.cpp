@@ -204,11 +204,12 @@ TEST_F(FileListRequest, DeletesTheTickedRowsWithTheirRecords)
 
 TEST_F(FileListRequest, OtherButtonOrNoTickDeletesNothing)
 {
-    addRecording({"a.wma", "", "", ""});
+    const Recording a{"a.wma", "2026/12/01 20:00", "AM1", ""};
+    addRecording(a);
     ASSERT_EQ(fixture.start(), std::nullopt);
-    post({{1, "a.wma"}}, "削除");
-    post({});
-    fixture.get("/filelist.asp?C1=a.wma");
+    EXPECT_EQ(post({{1, "a.wma"}}, "削除"), expectedPage({a}));
+    EXPECT_EQ(post({}), expectedPage({a}));
+    EXPECT_EQ(bodyOf(fixture.get("/filelist.asp?C1=a.wma")), expectedPage({a}));
     EXPECT_TRUE(QFile::exists(rec("a.wma")));
     EXPECT_EQ(fixture.store().RecordedSections(), QStringList({"a.wma"}));
 }

@@ -248,8 +248,9 @@ TEST_F(PresetPageRequest, FrequenciesAreStoredOnlyWithinTheModelsLimits)
 TEST_F(PresetPageRequest, EmptyFieldsKeepTheirPresets)
 {
     const QByteArray before = settingFile();
-    fixture.get("/preset.asp?A1=&A2=&F1=&F8=");
+    const QByteArray body = bodyOf(fixture.get("/preset.asp?A1=&A2=&F1=&F8="));
     EXPECT_EQ(settingFile(), before);
+    EXPECT_EQ(body, expectedPage(FmLineShark));
 }
 
 TEST_F(PresetPageRequest, NamesAreStoredAndClearedOnlyWithSet)
