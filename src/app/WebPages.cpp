@@ -25,7 +25,6 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
         page = controlPage(route.parameters, request.host);
     if (path.contains(QLatin1String("preset.asp")))
         page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
-    // The reservation page joins here.
     if (path.contains(QLatin1String("filelist.asp")))
         page = FileListRequest(route.rawParameters, m_settings, m_encodingRun.FileBeingRecorded(),
                                request.remoteAddress);
