@@ -66,7 +66,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     };
     m_panelController = std::make_unique<SettingsPanelController>(m_settings, m_ui, *m_web, *m_encoderComponent,
                                                                   m_status, std::move(panelHooks));
-    m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun, *m_reservations, m_clock);
+    m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun, *m_reservations, m_clock,
+                                         *m_stationNames);
     m_addresses = std::make_unique<AddressStatus>(m_settings, m_panelController->panel(), m_status, m_ui, m_clock);
 
     const auto setUp = [this](QTimer &timer, const char *name, int interval, auto slot) {

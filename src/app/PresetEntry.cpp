@@ -25,18 +25,6 @@ double numericPrefix(const QString &text)
 
 const QString PresetEntry::OutOfRangeMessage = QStringLiteral("設定可能な周波数の範囲を超えています。");
 
-std::optional<PresetRange> PresetEntryRange(int index, ReceiverModel model)
-{
-    if (!isFm(index))
-        return PresetRange{530, 1630};
-    switch (model) {
-    case ReceiverModel::Shark: return PresetRange{83.6, 108.0};
-    case ReceiverModel::Shark2: return PresetRange{76.0, 108.0};
-    case ReceiverModel::RadioMate: break;
-    }
-    return std::nullopt;
-}
-
 QString NormalisedPreset(int index, double f)
 {
     if (!isFm(index))

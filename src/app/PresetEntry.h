@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tuner/PresetRanges.h"
 #include "tuner/PresetTable.h"
 #include "tuner/ReceiverModel.h"
 
@@ -14,14 +15,6 @@ class SettingsPanel;
 class SettingsReader;
 class Ui;
 
-// The range an edited preset box accepts (inclusive), or nothing when no check
-// applies; `model` is the model the panel shows, not the saved one.
-struct PresetRange
-{
-    double lowest;
-    double highest;
-};
-std::optional<PresetRange> PresetEntryRange(int index, ReceiverModel model);
 // The box text a number is written back as: FM to one decimal in its shortest
 // form (83.64 → "83.6", 90.0 → "90"), AM as its whole part (594.9 → "594").
 QString NormalisedPreset(int index, double f);

@@ -1,5 +1,7 @@
 #include "app/WebPages.h"
 
+#include "app/FileListRequest.h"
+#include "app/PresetPageRequest.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
@@ -135,8 +137,9 @@ void deleteReservations(ReservationFiles &files, const QStringList &chosen)
 } // namespace
 
 WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
-                   const Clock &clock)
-    : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun), m_reservations(reservations), m_clock(clock)
+                   const Clock &clock, StationNames &stationNames)
+    : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun), m_reservations(reservations), m_clock(clock),
+      m_stationNames(stationNames)
 {
 }
 
@@ -147,9 +150,13 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
     std::optional<QString> page;
     if (path.contains(QLatin1String("default.asp")))
         page = controlPage(route.parameters, request.host);
-    // The preset and recorded-files pages join here as they are built.
     if (path.contains(QLatin1String("reserves.asp")))
         page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
+    if (path.contains(QLatin1String("preset.asp")))
+        page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
+    if (path.contains(QLatin1String("filelist.asp")))
+        page = FileListRequest(route.rawParameters, m_settings, m_encodingRun.FileBeingRecorded(),
+                               request.remoteAddress);
     return page;
 }
 

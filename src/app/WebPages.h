@@ -14,6 +14,7 @@ class Clock;
 class EncodingRun;
 class ReservationFiles;
 class Settings;
+class StationNames;
 class Tuner;
 
 // The pages of the web site: which page a request names, and what each page does
@@ -24,7 +25,7 @@ class WebPages
 {
 public:
     WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
-             const Clock &clock);
+             const Clock &clock, StationNames &stationNames);
 
     // `DispatchPage`: the page a request names, or nothing for "Not found".
     std::optional<QString> DispatchPage(const PageRequest &request);
@@ -40,6 +41,7 @@ private:
     EncodingRun &m_encodingRun;
     ReservationFiles &m_reservations;
     const Clock &m_clock;
+    StationNames &m_stationNames;
 };
 
 } // namespace korvanet

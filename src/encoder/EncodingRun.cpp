@@ -94,6 +94,7 @@ void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
     if (!m_encoder)
         CreateEncoderObjects();
     m_isEncoding = true;
+    m_archiving = archive;
     if (archive && m_hooks.RefuseSleep)
         m_hooks.RefuseSleep();
 

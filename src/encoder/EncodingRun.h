@@ -75,6 +75,8 @@ public:
     bool IsManualRecording = false;
     QString RecordingTitle;
     const QString &RecordingPath() const { return m_recordingPath; }
+    // The file a recording run writes now; empty while no recording runs.
+    QString FileBeingRecorded() const { return m_isEncoding && m_archiving ? m_recordingPath : QString(); }
     const QString &CurrentQuality() const { return m_currentQuality; }
 
     const QTimer &timClientCount() const { return m_timClientCount; }
@@ -124,6 +126,7 @@ private:
     AudioSource *m_audioSource = nullptr;
 
     bool m_isEncoding = false;
+    bool m_archiving = false; // the run in progress records
     bool m_onAir = false;
     bool m_command2Enabled = true;
     bool m_command3Enabled = false;

@@ -199,6 +199,34 @@ QStringList ProfileFile::sections() const
     return names;
 }
 
+QString ProfileSnapshot::read(const QString &section, const QString &key) const
+{
+    return m_values.value(section.toCaseFolded()).value(key.toCaseFolded());
+}
+
+ProfileSnapshot ProfileFile::snapshot() const
+{
+    QString error;
+    const std::vector<Line> lines = loadLines(m_path, error);
+    readable(error);
+    ProfileSnapshot snapshot;
+    std::optional<QString> section; // none while in no section or in a repeated one
+    for (const Line &line : lines) {
+        if (line.kind == Line::Kind::Section) {
+            const QString name = line.name.toCaseFolded();
+            section = snapshot.m_values.contains(name) ? std::nullopt : std::optional(name);
+            if (section)
+                snapshot.m_values.insert(name, {});
+        } else if (line.kind == Line::Kind::Entry && section) {
+            QHash<QString, QString> &values = snapshot.m_values[*section];
+            const QString key = line.name.toCaseFolded();
+            if (!values.contains(key))
+                values.insert(key, line.value.left(MaxValueLength));
+        }
+    }
+    return snapshot;
+}
+
 QStringList ProfileFile::keys(const QString &section) const
 {
     QString error;

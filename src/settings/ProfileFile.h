@@ -1,11 +1,25 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 namespace korvanet {
+
+// A profile file's values as one read found them, for a caller that reads many at
+// once: read() answers as the file's own read() did at that moment.
+class ProfileSnapshot
+{
+public:
+    QString read(const QString &section, const QString &key) const;
+
+private:
+    friend class ProfileFile;
+    // Case-folded section and key; the first of each name counts, as in the file.
+    QHash<QString, QHash<QString, QString>> m_values;
+};
 
 // A Windows-style profile file ("[section]" lines and "key=value" lines) on disk in
 // Shift_JIS with CR LF lines. Sections and keys match without regard to case, a read
@@ -36,6 +50,8 @@ public:
     bool hasSection(const QString &section) const;
     QStringList sections() const;
     QStringList keys(const QString &section) const;
+    // All values with a single read of the file.
+    ProfileSnapshot snapshot() const;
 
     const QString &path() const { return m_path; }
 

@@ -32,6 +32,8 @@ public:
     bool WriteRecorded(const QString &section, const QString &key, const QString &value);
     bool DeleteRecordedSection(const QString &section);
     QStringList RecordedSections() const;
+    // recorded.ini read once, for reading the values of many recordings.
+    ProfileSnapshot RecordedSnapshot() const { return m_recorded.snapshot(); }
 
     QString RegReadString(quint32 root, const QString &subkey, const QString &name) const;
     QString RegReadStringOrNoEntry(quint32 root, const QString &subkey, const QString &name) const;

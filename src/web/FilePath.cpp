@@ -60,6 +60,11 @@ MappedFile mapRequestPath(const QString &path, const FileRoots &roots)
             root, QString()};
 }
 
+QString filesRoutePath(const QString &fileName)
+{
+    return QStringLiteral("/Files/") + QString::fromLatin1(toShiftJis(fileName).toPercentEncoding());
+}
+
 namespace {
 
 // The path the kernel holds for an open descriptor: every link resolved.

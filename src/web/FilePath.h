@@ -34,6 +34,11 @@ struct OpenedFile
 // Refuses ".." segments and the program's own state files and executables.
 MappedFile mapRequestPath(const QString &path, const FileRoots &roots);
 
+// The path that names a file of the recordings folder: "/Files/" and the name's
+// Shift_JIS bytes percent-encoded, all but unreserved ASCII, as mapRequestPath
+// decodes them. Blanks, "&", "+", "#", quotes and Japanese survive a browser this way.
+QString filesRoutePath(const QString &fileName);
+
 // Opens a mapped regular file, then checks the file it actually opened: its real
 // path (links resolved) must lie inside the mapped folder and must not be one of the
 // program's own files. Checking the opened file, not the name, leaves no gap for a

@@ -18,6 +18,9 @@ QString chopLineEnd(QString text)
 
 PageRoute routePageRequest(QString path, const QString &postData)
 {
+    const qsizetype rawQuestion = path.indexOf(QLatin1Char('?'));
+    const QString rawParameters =
+        chopLineEnd(rawQuestion < 0 || !postData.isEmpty() ? postData : path.mid(rawQuestion + 1));
     if (path.contains(QLatin1Char('%')))
         path = URLDecodeString(path);
     QString parameters;
@@ -34,7 +37,7 @@ PageRoute routePageRequest(QString path, const QString &postData)
         path.truncate(question);
     if (path.size() < 4 || path.at(path.size() - 4) != QLatin1Char('.'))
         path += QStringLiteral("/default.asp");
-    return {path, parameters};
+    return {path, parameters, rawParameters};
 }
 
 QString pageParameter(const QString &parameters, const QString &name)
@@ -46,6 +49,19 @@ QString pageParameter(const QString &parameters, const QString &name)
     const qsizetype from = start + needle.size();
     const qsizetype end = parameters.indexOf(QLatin1Char('&'), from);
     return parameters.mid(from, end < 0 ? -1 : end - from);
+}
+
+QList<PageField> pageFields(const QString &rawParameters)
+{
+    QList<PageField> fields;
+    for (const QString &field : rawParameters.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype equals = field.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            fields.append({URLDecodeString(field), QString()});
+        else
+            fields.append({URLDecodeString(field.left(equals)), URLDecodeString(field.mid(equals + 1))});
+    }
+    return fields;
 }
 
 } // namespace korvanet

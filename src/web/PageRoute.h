@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace korvanet {
@@ -10,7 +11,17 @@ struct PageRoute
 {
     QString path;
     QString parameters;
+    QString rawParameters; // the same text before decoding
 };
+
+// The "name=value" fields of undecoded parameter text in order, each name and value
+// decoded on its own, so that an encoded "&" or "," stays inside its value.
+struct PageField
+{
+    QString name;
+    QString value;
+};
+QList<PageField> pageFields(const QString &rawParameters);
 
 // Decodes the path and finds the parameter text: the POST body when there is one,
 // otherwise the query.

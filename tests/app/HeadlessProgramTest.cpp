@@ -107,7 +107,7 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     EXPECT_TRUE(denied.startsWith("HTTP/1.1 401 ")) << denied.left(100).constData();
     const QByteArray page = test::httpExchange(
         port, "GET /preset.asp HTTP/1.1\r\nHost: x\r\n" + test::basicAuthorization("radio", password.captured(1)) + "\r\n\r\n");
-    EXPECT_TRUE(page.startsWith("HTTP/1.1 404 ")) << page.left(100).constData();
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK\r\n")) << page.left(100).constData();
 
     Program second(home.path());
     ASSERT_TRUE(second.process.waitForFinished(15000));

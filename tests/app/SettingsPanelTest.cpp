@@ -210,7 +210,9 @@ TEST_F(SettingsPanelTest, PagesAnswerWhileANewPasswordIsHashed)
     const qint64 answeredMs = elapsed.elapsed();
     const QString storedWhenAnswered = fixture.store().ReadSetting("Auth", "Pass");
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
-    EXPECT_LT(answeredMs, 50) << "the page waited for the password's hash";
+    // The hash takes a quarter second and more; the stored value below shows the order,
+    // this bound only that the page did not sit behind the derivation on a busy machine.
+    EXPECT_LT(answeredMs, 150) << "the page waited for the password's hash";
     ASSERT_EQ(fixture.ui.questions.size(), 1);
     EXPECT_EQ(storedWhenAnswered, before) << "the apply derived the hash before it returned";
 

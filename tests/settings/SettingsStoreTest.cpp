@@ -291,3 +291,26 @@ TEST_F(SettingsStoreTest, TypedReadersFindHandWrittenValuesAndDefaults)
     EXPECT_FALSE(settings.recordingFolder().isEmpty());
     EXPECT_EQ(settings.recordingLocation(), QString());
 }
+
+namespace {
+
+TEST_F(SettingsStoreTest, RecordedSnapshotReadsAsEveryReadDoes)
+{
+    const QString longTitle(1500, QLatin1Char('t'));
+    writeFile(dir.filePath("recorded.ini"),
+              toShiftJis("[番組 A.wma]\r\nStart=2026/12/01 20:00\r\nTitle = ' quoted ' \r\nstart=second\r\n"
+                         "junk line\r\n; Title=comment\r\n[b.WMA]\nStation=AM1(ＮＨＫ)\n"
+                         "[番組 a.wma]\r\nTitle=repeated section\r\n[c.wma]\r\nTitle=")
+                  + toShiftJis(longTitle) + "\r\n");
+    const ProfileSnapshot snapshot = store.RecordedSnapshot();
+    for (const char *section : {"番組 A.wma", "番組 a.wma", "b.wma", "B.WMA", "c.wma", "missing.wma"}) {
+        for (const char *key : {"Start", "START", "Title", "Station", "junk line", "; Title"}) {
+            SCOPED_TRACE(std::string(section) + " / " + key);
+            EXPECT_EQ(snapshot.read(section, key), store.ReadRecorded(section, key));
+        }
+    }
+    EXPECT_EQ(snapshot.read("番組 a.wma", "title"), " quoted ");
+    EXPECT_EQ(snapshot.read("c.wma", "Title"), longTitle.left(1023));
+}
+
+} // namespace

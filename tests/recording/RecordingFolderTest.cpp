@@ -1,0 +1,86 @@
+// The recording folder as the recorded files page lists it and removes from it,
+// on real files, folders and links.
+#include "TestSupport.h"
+
+#include "recording/RecordingFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using namespace korvanet::test;
+
+namespace {
+
+class RecordingFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(home.path()).mkpath("rec/sub"));
+        writeFile(outside("secret.txt"), "outside");
+        writeFile(rec("sub/inner.wma"), "inner");
+    }
+    QString rec(const QString &name = {}) const { return home.filePath("rec/" + name); }
+    QString outside(const QString &name) const { return home.filePath(name); }
+
+    QTemporaryDir home;
+};
+
+TEST_F(RecordingFolder, ListsVisibleFilesSortedByName)
+{
+    for (const char *name : {"b.wma", "a.mp3", "番組.wma", ".hidden.wma", "A.wma"})
+        writeFile(rec(name), "x");
+    ASSERT_TRUE(QFile::link(outside("secret.txt"), rec("link.wma")));
+    EXPECT_EQ(RecordingFolderFiles(rec()), QStringList({"A.wma", "a.mp3", "b.wma", "link.wma", "番組.wma"}));
+    EXPECT_EQ(RecordingFolderFiles(home.filePath("missing")), QStringList());
+}
+
+TEST_F(RecordingFolder, RemovesOnlyWhatLiesDirectlyInTheFolder)
+{
+    writeFile(rec("take.wma"), "take");
+    ASSERT_TRUE(QFile::link(outside("secret.txt"), rec("out.wma")));
+    ASSERT_TRUE(QFile::link(home.filePath("nowhere"), rec("dangling.wma")));
+    ASSERT_TRUE(QFile::link(rec("sub/inner.wma"), rec("in.wma")));
+    ASSERT_TRUE(QFile::link(home.path(), rec("up")));
+
+    struct Case
+    {
+        QString name;
+        Removal result;
+        QStringList gone;     // paths that must not exist afterwards
+    };
+    const Case cases[] = {
+        {"../secret.txt", Removal::Refused, {}},
+        {outside("secret.txt"), Removal::Refused, {}},
+        {"sub/inner.wma", Removal::Refused, {}},
+        {"up/secret.txt", Removal::Refused, {}},
+        {"..", Removal::Refused, {}},
+        {".", Removal::Refused, {}},
+        {"", Removal::Refused, {}},
+        {QStringLiteral("take.wma") + QChar(0), Removal::Refused, {}},
+        {"sub", Removal::Refused, {}},
+        {"out.wma", Removal::Refused, {}},
+        {"dangling.wma", Removal::Refused, {}},
+        {"missing.wma", Removal::Missing, {}},
+        // A link inside goes itself; what it points to stays.
+        {"in.wma", Removal::Removed, {rec("in.wma")}},
+        {"take.wma", Removal::Removed, {rec("take.wma")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(RemoveRecordingFile(rec(), c.name).result, c.result);
+        EXPECT_EQ(readFile(outside("secret.txt")), "outside");
+        EXPECT_EQ(readFile(rec("sub/inner.wma")), "inner");
+        for (const QString &path : c.gone)
+            EXPECT_FALSE(QFileInfo(path).isSymLink() || QFileInfo::exists(path)) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(rec("out.wma")).isSymLink());
+    EXPECT_TRUE(QFileInfo(rec("dangling.wma")).isSymLink());
+    EXPECT_TRUE(QFileInfo(rec("sub")).isDir());
+}
+
+} // namespace
