@@ -1,7 +1,7 @@
 #include "tuner/RadioDevice.h"
 
 #include "base/Log.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 #include <QThread>
 
@@ -46,7 +46,7 @@ void RadioDevice::SendRadioCommand(const RadioCommand &bytes)
     if (m_closing)
         return;
     const UsbIds ids =
-        searchIds(m_settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version")));
+        searchIds(m_settings.model());
     ++m_pending;
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, bytes, ids] { worker->send(bytes, ids); },
                               Qt::QueuedConnection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include "tuner/RadioCommands.h"
 #include "tuner/ReceiverWorker.h"
 
@@ -10,7 +12,6 @@
 
 namespace korvanet {
 
-class SettingsStore;
 
 // The main thread's side of the receiver. Commands go to a ReceiverWorker on a
 // thread of its own, because a write can block for up to a second and a search
@@ -58,7 +59,7 @@ Q_SIGNALS:
 private:
     void onCommandDone(const CommandResult &result);
 
-    const SettingsStore &m_settings;
+    const SettingsReader m_settings;
     // Deletes itself once it has ended, unless deleted here first.
     QPointer<QThread> m_thread;
     ReceiverWorker *m_worker = nullptr; // deleted on its own thread as that ends

@@ -1,19 +1,11 @@
 #include "tuner/Tuner.h"
 
 #include "base/Log.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "tuner/RadioCommands.h"
 #include "tuner/TuningWords.h"
 
 namespace korvanet {
-namespace {
-
-QString readVersion(const SettingsStore &settings)
-{
-    return settings.ReadSetting(QStringLiteral("Device"), QStringLiteral("Version"));
-}
-
-} // namespace
 
 Tuner::Tuner(const SettingsStore &settings, QString hidRoot, QObject *parent)
     : QObject(parent), m_settings(settings), m_device(settings, std::move(hidRoot))
@@ -31,7 +23,7 @@ void Tuner::TunePreset(const QString &key)
                    .arg(key);
         return;
     }
-    const QString version = readVersion(m_settings);
+    const QString version = m_settings.model();
     const std::optional<ReceiverModel> model = receiverModel(version);
     if (!model) {
         qCWarning(lcTuner).noquote()
@@ -40,7 +32,7 @@ void Tuner::TunePreset(const QString &key)
                    .arg(key, version);
         return;
     }
-    const QString text = m_settings.ReadSetting(QStringLiteral("Preset"), key);
+    const QString text = m_settings.presetFrequency(key);
     const std::optional<double> f = parseFrequency(text);
     if (!f) {
         qCWarning(lcTuner).noquote()
@@ -95,7 +87,7 @@ void Tuner::IndicatorOff()
 
 void Tuner::sendIndicator(bool on)
 {
-    const QString version = readVersion(m_settings);
+    const QString version = m_settings.model();
     const std::optional<ReceiverModel> model = receiverModel(version);
     if (!model) {
         qCWarning(lcTuner).noquote()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/Settings.h"
+
 #include "tuner/PlayerState.h"
 #include "tuner/RadioDevice.h"
 
@@ -8,7 +10,6 @@
 
 namespace korvanet {
 
-class SettingsStore;
 
 // The only way the receiver is driven: tuning to a preset and the on-air
 // indicator. Reads the model and the preset's frequency afresh at every call and
@@ -59,7 +60,7 @@ Q_SIGNALS:
 private:
     void sendIndicator(bool on);
 
-    const SettingsStore &m_settings;
+    const SettingsReader m_settings;
     RadioDevice m_device;
     PlayerState m_player;
 };

@@ -1,7 +1,7 @@
 #include "web/PasswordHash.h"
 
 #include "base/Log.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -90,13 +90,12 @@ bool verify(const QString &stored, const QString &password)
 
 QString upgradeStoredPassword(SettingsStore &settings)
 {
-    const QString section = QStringLiteral("Auth");
-    const QString key = QStringLiteral("Pass");
-    const QString stored = settings.ReadSetting(section, key);
+    Settings typed(settings);
+    const QString stored = typed.storedPassword();
     if (stored.isEmpty() || isHash(stored))
         return stored;
     const QString hashed = hash(stored);
-    settings.WriteSetting(section, key, hashed);
+    typed.setStoredPassword(hashed);
     qCInfo(lcWeb) << "the web password in setting.ini was stored in clear; it is now stored as a"
                      " salted hash and the clear value is gone";
     return hashed;

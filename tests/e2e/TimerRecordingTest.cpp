@@ -1,4 +1,5 @@
-// A timer recording in real time: a one-time reservation for the next minute,
+// A timer recording in real time: a one-time reservation for the next minute booked
+// through the reservation page,
 // the receiver tuned to its preset, a file of the tone as long as the reservation,
 // its record, and the reservation gone afterwards.
 #include "AudioTestRig.h"
@@ -33,10 +34,15 @@ TEST(TimerRecording, OneMinuteOfToneFromAReservation)
     const QDateTime from = now.addSecs(60 - now.time().second()).addMSecs(-now.time().msec());
     const QDateTime to = from.addSecs(60);
     const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    fixture.core->reservations().AddDayReservation(
-        QString::number(from.date().year()), two(from.date().month()), two(from.date().day()),
-        two(from.time().hour()), two(from.time().minute()), two(to.time().hour()), two(to.time().minute()),
-        QStringLiteral("V9"), QStringLiteral("Test tone"));
+    // Booked the way a browser books it: the reservation page's form over a real socket.
+    const QString form = QStringLiteral("R1=Single&Year=%1&Month=%2&Date=%3&Hour=%4&Min=%5&HourE=%6&MinE=%7&R2=V9")
+                             .arg(QString::number(from.date().year()), two(from.date().month()),
+                                  two(from.date().day()), two(from.time().hour()), two(from.time().minute()),
+                                  two(to.time().hour()), two(to.time().minute()));
+    // "追加" in Shift_JIS, percent-encoded as a browser sends it.
+    const QByteArray answer =
+        fixture.post(QStringLiteral("/reserves.asp"), form.toLatin1() + "&T1=Test%20tone&B1=%92%C7%89%C1");
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(200).constData();
     ASSERT_EQ(fixture.core->reservations().DayLines().size(), 1);
 
     RecordingScheduler &scheduler = fixture.core->scheduler();
