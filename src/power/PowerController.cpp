@@ -6,6 +6,9 @@
 #include "recording/ReservationFiles.h"
 #include "settings/Settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace korvanet {
 
 PowerController::PowerController(Settings &settings, const ReservationFiles &files, const Clock &clock, Ui &ui,
@@ -81,6 +84,26 @@ void PowerController::sleepAfterStoppingRecording()
     // The wake alarm is set whatever the panel says and however near it is.
     AddResumeTask(GetNearestResumeDate().NextResume);
     SuspendComputer();
+}
+
+QString PowerController::accountUserName() const
+{
+    const QString stored = m_settings.powerUserName();
+    if (!stored.isEmpty())
+        return stored;
+    const passwd *account = getpwuid(geteuid());
+    return account ? QString::fromLocal8Bit(account->pw_name) : qEnvironmentVariable("USER");
+}
+
+bool PowerController::suspendChosen() const
+{
+    return m_settings.suspendRatherThanHibernate();
+}
+
+void PowerController::saveAccount(const QString &user, bool suspend)
+{
+    m_settings.setPowerUserName(user);
+    m_settings.setSuspendRatherThanHibernate(suspend);
 }
 
 void PowerController::HookPowerMessages()

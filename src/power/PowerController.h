@@ -53,6 +53,13 @@ public:
     // The menu command and the player window's sleep button.
     void MSleep_Click();
 
+    // The account dialog: the stored user name, else the name of the account the
+    // program runs under; the kind of sleep; OK stores both (never a password: the
+    // wake alarm needs none).
+    QString accountUserName() const;
+    bool suspendChosen() const;
+    void saveAccount(const QString &user, bool suspend);
+
     // An archiving run starts or ends: the sleep inhibitor is taken (when the
     // panel says so) or given back.
     void HookPowerMessages();

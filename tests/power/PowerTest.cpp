@@ -197,6 +197,7 @@ TEST(Power, AWakeUpRunsTheSchedulerTickAtOnce)
 {
     PowerCore core;
     ASSERT_TRUE(core.started);
+    core.scheduler().timRec.stop(); // only a wake-up may tick now
     QSignalSpy ticks(&core.scheduler(), &RecordingScheduler::tickFinished);
     core.logind.emitPrepareForSleep(true);
     QTest::qWait(300);
