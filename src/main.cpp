@@ -25,7 +25,7 @@ using namespace korvanet;
 struct Options
 {
     QString home;
-    QString hidRoot = QStringLiteral("/");
+    QString sysroot = QStringLiteral("/");
     bool headless = false;
 };
 
@@ -39,7 +39,9 @@ QString usage()
         "  --home DIR      program folder for setting.ini and the program's files\n"
         "                  (default: the folder of the executable)\n"
         "  --headless      run without windows, as a server\n"
-        "  --hid-root DIR  root below which /sys and /dev are searched for the receiver\n"
+        "  --sysroot DIR   system root below which sys/, dev/ and proc/ are found\n"
+        "                  (the receiver, the RTC wake alarm, processes; default /)\n"
+        "  --hid-root DIR  the same as --sysroot\n"
         "  --list-devices  print the capture devices, one per line, as the setting\n"
         "                  Audio under [Device] takes them, and exit\n"
         "  --version       print the version and exit\n"
@@ -53,12 +55,13 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption home(QStringLiteral("home"), {}, QStringLiteral("DIR"));
-    const QCommandLineOption hidRoot(QStringLiteral("hid-root"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption sysroot(QStringList{QStringLiteral("sysroot"), QStringLiteral("hid-root")}, {},
+                                     QStringLiteral("DIR"));
     const QCommandLineOption headless(QStringLiteral("headless"));
     const QCommandLineOption listDevices(QStringLiteral("list-devices"));
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({home, hidRoot, headless, listDevices, version, help});
+    parser.addOptions({home, sysroot, headless, listDevices, version, help});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
             ? QStringLiteral("unexpected argument: ") + parser.positionalArguments().join(QLatin1Char(' '))
@@ -81,8 +84,8 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
         return 0;
     }
     options.home = parser.value(home);
-    if (parser.isSet(hidRoot))
-        options.hidRoot = parser.value(hidRoot);
+    if (parser.isSet(sysroot))
+        options.sysroot = parser.value(sysroot);
     options.headless = parser.isSet(headless);
     return std::nullopt;
 }
@@ -131,7 +134,7 @@ CoreOptions coreOptions(const Options &options, const QString &executableFolder)
     core.programFolder = QDir(options.home.isEmpty() ? executableFolder : options.home).absolutePath();
     core.helpFolder = QDir(executableFolder).filePath(QStringLiteral("help"));
     core.profileSourceFolder = QDir(executableFolder).filePath(QStringLiteral("profiles"));
-    core.hidRoot = options.hidRoot;
+    core.sysroot = options.sysroot;
     core.headless = options.headless;
     return core;
 }

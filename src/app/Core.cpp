@@ -11,6 +11,7 @@
 #include "encoder/EncoderComponent.h"
 #include "recording/ReservationFiles.h"
 #include "encoder/EncodingRun.h"
+#include "power/PowerController.h"
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
 
@@ -20,19 +21,27 @@
 namespace korvanet {
 namespace {
 
-EncodingRunHooks encodingHooks(Tuner &tuner)
+EncodingRunHooks encodingHooks(Tuner &tuner, PowerController &power)
 {
     EncodingRunHooks hooks;
     hooks.IndicatorOn = [&tuner] { tuner.IndicatorOn(); };
     hooks.IndicatorOff = [&tuner] { tuner.IndicatorOff(); };
-    // Sleep refusal and the MP3 converter arrive with the power and recording parts.
+    hooks.RefuseSleep = [&power] {
+        if (!power.PowerHooked())
+            power.HookPowerMessages();
+    };
+    hooks.AllowSleep = [&power] { power.UnhookPowerMessages(); };
+    // The MP3 converter arrives with its own part.
     return hooks;
 }
 
-// The wake-up task and sleep arrive with the power part.
-PowerHooks powerHooks()
+PowerHooks powerHooks(PowerController &power)
 {
-    return {};
+    PowerHooks hooks;
+    hooks.GetNearestResumeDate = [&power] { return power.GetNearestResumeDate().NextResume; };
+    hooks.AddResumeTask = [&power](const QDateTime &resume) { power.AddResumeTask(resume); };
+    hooks.SuspendComputer = [&power] { power.SuspendComputer(); };
+    return hooks;
 }
 
 } // namespace
@@ -47,13 +56,14 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
                   m_ui.message(Ui::Icon::Exclamation, caption::SettingsUnreadable.arg(path, error));
               }),
       m_encoderComponent(std::make_unique<EncoderComponent>(m_store, m_options.openCapture)),
-      m_tuner(std::make_unique<Tuner>(m_store, m_options.hidRoot)),
+      m_tuner(std::make_unique<Tuner>(m_store, m_options.sysroot)),
       m_web(std::make_unique<WebServer>(m_store, m_clock)),
-      m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
-                                                   encodingHooks(*m_tuner))),
       m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
+      m_power(std::make_unique<PowerController>(m_settings, *m_reservations, m_clock, m_ui, m_options.sysroot)),
+      m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
+                                                   encodingHooks(*m_tuner, *m_power))),
       m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_encodingRun, *m_tuner,
-                                                       m_status, m_clock, powerHooks())),
+                                                       m_status, m_clock, powerHooks(*m_power))),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
       m_windowSettings(std::make_unique<WindowSettings>(m_settings))
 {
@@ -77,6 +87,18 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     };
     setUp(timUPnPDelay, "timUPnPDelay", 10000, &Core::onTimUPnPDelay);
     setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
+
+    m_power->setSleepCommandHooks({
+        [this] { return m_scheduler->IsRecording(); },
+        [this] { m_scheduler->ManualRecordingStop(); },
+        [this] { return m_encodingRun->IsEncoding(); },
+        [this] { m_encodingRun->Command3_Click(); },
+    });
+    // After a wake-up the start minute of a reservation may be now.
+    connect(m_power.get(), &PowerController::wokeUp, this, [this] {
+        if (!m_scheduler->tickRunning())
+            m_scheduler->timRec_Timer();
+    });
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
     connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this,
@@ -124,7 +146,7 @@ void Core::cmdTest_Click()
 
 void Core::terminateConverter()
 {
-    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
+    TerminateByCaption(QStringLiteral("Mp3Forge"), QDir(m_options.sysroot).filePath(QStringLiteral("proc")));
 }
 
 // Placeholders of the timers whose subsystems come later; they keep their

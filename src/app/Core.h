@@ -22,6 +22,7 @@ class RecordingScheduler;
 class ReservationFiles;
 class EncoderComponent;
 class EncodingRun;
+class PowerController;
 class SettingsPanel;
 class SettingsPanelController;
 class StationNames;
@@ -36,8 +37,8 @@ struct CoreOptions
     QString programFolder;
     QString helpFolder;                        // help pages shipped beside the executable
     QString profileSourceFolder;               // quality profile files shipped beside it
-    QString hidRoot = QStringLiteral("/");     // root of /sys and /dev for the receiver
-    QString procRoot = QStringLiteral("/proc");
+    // The system root: sys/ and dev/ (receiver, RTC) and proc/ below it; tests give fake trees.
+    QString sysroot = QStringLiteral("/");
     bool headless = false;
     // The encoder presence test; the libraries' own when empty (tests make it fail).
     std::function<bool()> encoderPresent;
@@ -81,6 +82,7 @@ public:
     WindowSettings &windowSettings() { return *m_windowSettings; }
     ReservationFiles &reservations() { return *m_reservations; }
     RecordingScheduler &scheduler() { return *m_scheduler; }
+    PowerController &power() { return *m_power; }
     StatusBoard &statusBoard() { return m_status; }
     const Status &status() const { return m_status.status(); }
 
@@ -141,8 +143,9 @@ private:
     std::unique_ptr<EncoderComponent> m_encoderComponent;
     std::unique_ptr<Tuner> m_tuner;
     std::unique_ptr<WebServer> m_web;
-    std::unique_ptr<EncodingRun> m_encodingRun;
     std::unique_ptr<ReservationFiles> m_reservations;
+    std::unique_ptr<PowerController> m_power;
+    std::unique_ptr<EncodingRun> m_encodingRun;
     std::unique_ptr<RecordingScheduler> m_scheduler;
     std::unique_ptr<StationNames> m_stationNames;
     std::unique_ptr<WindowSettings> m_windowSettings;

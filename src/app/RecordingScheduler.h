@@ -20,7 +20,8 @@ class Tuner;
 // the computer for it, and sleep. Any hook may be empty.
 struct PowerHooks
 {
-    // The moment of the next wake-up; an invalid one when nothing is planned.
+    // The moment of the next wake-up; far ahead when no reservation is left (the
+    // wake-up task then only clears the previous one).
     std::function<QDateTime()> GetNearestResumeDate;
     std::function<void(const QDateTime &resume)> AddResumeTask;
     std::function<void()> SuspendComputer;

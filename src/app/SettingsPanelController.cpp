@@ -109,6 +109,27 @@ void SettingsPanelController::Check1_Click(bool upnp)
     m_panel.setApplyEnabled(true);
 }
 
+void SettingsPanelController::chkDenySleep_Click(bool deny)
+{
+    m_panel.denySleep.checked = deny;
+    m_settings.setDenySleepWhileRecording(deny);
+    m_panel.notifyChanged();
+}
+
+void SettingsPanelController::chkSleep_Click(bool sleep)
+{
+    m_panel.sleep.checked = sleep;
+    m_panel.setApplyEnabled(true);
+    m_panel.notifyChanged();
+}
+
+void SettingsPanelController::chkWakeUp_Click(bool wakeUp)
+{
+    m_panel.wakeUp.checked = wakeUp;
+    m_panel.setApplyEnabled(true);
+    m_panel.notifyChanged();
+}
+
 void SettingsPanelController::txtLoc_Change(const QString &location)
 {
     m_panel.location = location;

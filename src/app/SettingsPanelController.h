@@ -71,6 +71,10 @@ public:
     void PortTyped(const QString &webPort, const QString &streamingPort);
     void Combo6_Change(const QString &maxConnection);
     void Check1_Click(bool upnp);
+    // The power check boxes: refusing sleep is stored at once, the others with the panel.
+    void chkDenySleep_Click(bool deny);
+    void chkSleep_Click(bool sleep);
+    void chkWakeUp_Click(bool wakeUp);
     void txtLoc_Change(const QString &location);
     void UserEdited(const QString &user);
     void CredentialBoxClicked();

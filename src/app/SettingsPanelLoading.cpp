@@ -146,7 +146,7 @@ void SettingsPanelController::loadPowerOptions()
     m_panel.sleep.checked = m_settings.sleepAfterRecording();
     m_panel.wakeUp.checked = m_settings.wakeUpForRecording();
     m_panel.denySleep.checked = m_settings.denySleepWhileRecording();
-    m_panel.denySleep.enabled = true;
+    m_panel.denySleep.enabled = true; // GetOSVersion is never "VISTA" here
 }
 
 void SettingsPanelController::loadRecordingFolder()

@@ -5,6 +5,7 @@
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
+#include "power/PowerController.h"
 #include "tuner/Tuner.h"
 
 namespace korvanet {
@@ -28,6 +29,8 @@ void Core::shutdown()
     // Closing the main window: its position, the converter, the sleep refusal.
     Q_EMIT mainWindowClosing();
     terminateConverter();
+    if (m_power->PowerHooked())
+        m_power->UnhookPowerMessages();
 
     // Unloading: the receiver, then the mark that the player window is not hidden.
     m_tuner->CloseRadioDevice();

@@ -24,6 +24,9 @@ constexpr Key UpnpActive{"UPnP", "Active"};
 constexpr Key Sleep{"Power", "Sleep"};
 constexpr Key WakeUp{"Power", "WakeUp"};
 constexpr Key DenySleep{"Power", "DenySleep"};
+constexpr Key HibernOrSuspend{"Power", "HibernOrSuspend"};
+constexpr Key PowerUserName{"Power", "UserName"};
+constexpr Key ResumeBefore{"Resume", "Before"};
 constexpr Key Location{"Files", "Location"};
 constexpr Key PresetsInitialized{"Preset", "Initialize"};
 constexpr Key CurrentStation{"Station", "Current"};
@@ -104,6 +107,12 @@ bool SettingsReader::denySleepWhileRecording() const
     const QString deny = read(m_reader, DenySleep);
     return deny == One || deny.isEmpty();
 }
+bool SettingsReader::suspendRatherThanHibernate() const
+{
+    return read(m_reader, HibernOrSuspend) == QLatin1String("Suspend");
+}
+QString SettingsReader::powerUserName() const { return read(m_reader, PowerUserName); }
+QString SettingsReader::resumeBefore() const { return read(m_reader, ResumeBefore); }
 QString SettingsReader::recordingLocation() const { return read(m_reader, Location); }
 QString SettingsReader::recordingFolder() const
 {
@@ -147,6 +156,12 @@ bool Settings::setStoredPassword(const QString &hashOrClear) { return write(m_st
 bool Settings::setUpnpActive(bool active) { return writeFlag(m_store, UpnpActive, active); }
 bool Settings::setSleepAfterRecording(bool on) { return writeFlag(m_store, Sleep, on); }
 bool Settings::setWakeUpForRecording(bool on) { return writeFlag(m_store, WakeUp, on); }
+bool Settings::setDenySleepWhileRecording(bool on) { return writeFlag(m_store, DenySleep, on); }
+bool Settings::setSuspendRatherThanHibernate(bool suspend)
+{
+    return write(m_store, HibernOrSuspend, suspend ? QStringLiteral("Suspend") : QStringLiteral("Hibern"));
+}
+bool Settings::setPowerUserName(const QString &user) { return write(m_store, PowerUserName, user); }
 bool Settings::setRecordingLocation(const QString &folder) { return write(m_store, Location, folder); }
 bool Settings::setPresetFrequency(const QString &key, const QString &frequency)
 {

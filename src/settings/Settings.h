@@ -46,6 +46,12 @@ public:
     bool sleepAfterRecording() const;
     bool wakeUpForRecording() const;
     bool denySleepWhileRecording() const;
+    // [Power] HibernOrSuspend: true for "Suspend"; empty or any other value hibernates.
+    bool suspendRatherThanHibernate() const;
+    // [Power] UserName: the account named in the account dialog.
+    QString powerUserName() const;
+    // [Resume] Before: minutes between the wake-up and the reservation, as stored.
+    QString resumeBefore() const;
 
     // [Files] Location as stored, and the folder it stands for: the user's
     // Documents folder while none is stored.
@@ -102,6 +108,9 @@ public:
     bool setUpnpActive(bool active);
     bool setSleepAfterRecording(bool on);
     bool setWakeUpForRecording(bool on);
+    bool setDenySleepWhileRecording(bool on);
+    bool setSuspendRatherThanHibernate(bool suspend);
+    bool setPowerUserName(const QString &user);
     bool setRecordingLocation(const QString &folder);
     bool setPresetFrequency(const QString &key, const QString &frequency);
     bool markPresetsInitialized();

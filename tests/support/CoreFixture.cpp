@@ -42,7 +42,7 @@ std::optional<int> CoreFixture::start()
 {
     CoreOptions options;
     options.programFolder = home.path();
-    options.hidRoot = hidRoot.path();
+    options.sysroot = hidRoot.path();
     options.headless = true;
     options.openCapture = openCapture;
     core = std::make_unique<Core>(options, ui, clock);

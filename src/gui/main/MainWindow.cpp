@@ -4,6 +4,9 @@
 #include "app/Captions.h"
 #include "app/Core.h"
 #include "gui/main/MainWindowPanel.h"
+#include "gui/main/SuspendDialog.h"
+#include "power/PowerController.h"
+#include "app/SettingsPanel.h"
 #include "app/AddressStatus.h"
 #include "app/WindowSettings.h"
 #include "settings/Settings.h"
@@ -86,7 +89,15 @@ void MainWindow::buildMenus()
 {
     auto *sleep = menuBar()->addAction(QStringLiteral("休止状態にする(&X)"));
     sleep->setObjectName(QStringLiteral("MSleep"));
-    sleep->setEnabled(false); // sleeping the computer comes with the power options
+    connect(sleep, &QAction::triggered, &m_core.power(), &PowerController::MSleep_Click);
+    // Offered only while wake-up for timer recordings is checked.
+    const auto showSleep = [this, sleep] { sleep->setVisible(m_core.panel().wakeUp.checked); };
+    connect(&m_core.panel(), &SettingsPanel::changed, sleep, showSleep);
+    showSleep();
+    connect(&m_core.power(), &PowerController::countdownStarted, this, [this] {
+        auto *countdown = new SuspendDialog(m_core.power(), this);
+        countdown->show(); // not modal: pages and timers go on meanwhile
+    });
 
     auto *settings = menuBar()->addAction(QStringLiteral("設定(&S)"));
     settings->setObjectName(QStringLiteral("MSettei"));

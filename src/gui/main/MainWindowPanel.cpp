@@ -3,6 +3,7 @@
 #include "app/Captions.h"
 #include "app/Core.h"
 #include "app/SettingsPanelController.h"
+#include "gui/main/AccountDialog.h"
 #include "gui/main/StationsDialog.h"
 
 #include <QCheckBox>
@@ -284,12 +285,25 @@ QGroupBox *MainWindowPanel::powerFrame()
     chkDenySleep = named(new QCheckBox(QStringLiteral("録音中にPCが休止状態になろうとしても休止させない"), frame), "chkDenySleep");
     chkWakeUp = named(new QCheckBox(QStringLiteral("録音が始まる前にパソコンを休止から復帰させる"), frame), "chkWakeUp");
     chkSleep = named(new QCheckBox(QStringLiteral("録音が完了したらパソコンを休止状態にする"), frame), "chkSleep");
-    for (QCheckBox *check : {chkDenySleep, chkWakeUp, chkSleep}) {
+    for (QCheckBox *check : {chkDenySleep, chkWakeUp, chkSleep})
         box->addWidget(check);
-        // Sleep and wake-up arrive with the power options; until then they stay as loaded.
-        check->setEnabled(false);
-    }
+    // Clicks only: start-up setting the boxes from the stored values opens no dialog.
+    connect(chkDenySleep, &QCheckBox::clicked, this,
+            [this](bool on) { m_core.panelController().chkDenySleep_Click(on); });
+    connect(chkSleep, &QCheckBox::clicked, this, [this](bool on) { m_core.panelController().chkSleep_Click(on); });
+    connect(chkWakeUp, &QCheckBox::clicked, this, [this](bool on) {
+        m_core.panelController().chkWakeUp_Click(on);
+        if (on)
+            showAccountDialog();
+    });
     return frame;
+}
+
+void MainWindowPanel::showAccountDialog()
+{
+    auto *dialog = new AccountDialog(m_core.power(), m_core.ui(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open(); // modal, without a nested event loop
 }
 
 QGroupBox *MainWindowPanel::folderFrame()
@@ -382,6 +396,7 @@ void MainWindowPanel::refresh()
     txtPass->setPlaceholderText(panel.passwordStored ? QStringLiteral("（保存済み）") : QString());
     Check1->setChecked(panel.upnp);
     chkDenySleep->setChecked(panel.denySleep.checked);
+    chkDenySleep->setEnabled(panel.denySleep.enabled);
     chkWakeUp->setChecked(panel.wakeUp.checked);
     chkSleep->setChecked(panel.sleep.checked);
     if (txtLoc->text() != panel.location)

@@ -40,6 +40,8 @@ private:
     QGroupBox *qualityFrame();
     QGroupBox *serverFrame();
     QGroupBox *powerFrame();
+    // `frmPowerPass`, opened when wake-up is switched on.
+    void showAccountDialog();
     QGroupBox *folderFrame();
     QGroupBox *presetFrame();
     void chooseFolder();

@@ -1,6 +1,8 @@
 #include "gui/player/PlayerWindow.h"
 
 #include "app/Core.h"
+#include "app/SettingsPanel.h"
+#include "power/PowerController.h"
 #include "app/StationNames.h"
 #include "app/WindowSettings.h"
 #include "settings/Settings.h"
@@ -149,8 +151,15 @@ void PlayerWindow::buildButtons()
     Command9[0] = round("Command9_0", G::Mute, QStringLiteral("音を出す"), {136, 219});
     Command9[1] = round("Command9_1", G::Sound, QStringLiteral("消音"), {136, 219});
     Command9[0]->hide();
-    // Sleeping arrives with its own part.
-    Command5->setEnabled(false);
+    // The sleep button is offered only while wake-up for timer recordings is checked.
+    const auto showSleep = [this] { Command5->setVisible(m_core.panel().wakeUp.checked); };
+    connect(&m_core.panel(), &SettingsPanel::changed, this, showSleep);
+    showSleep();
+    connect(Command5, &SkinButton::clicked, &m_core.power(), &PowerController::MSleep_Click);
+    connect(&m_core.power(), &PowerController::wokeUp, this, [this] {
+        clockRefresh();
+        update(skin::LcdRect.toAlignedRect());
+    });
 
     connect(Command1, &SkinButton::clicked, this, &PlayerWindow::Command1_Click);
     connect(Command8, &SkinButton::clicked, this, &PlayerWindow::Command8_Click);

@@ -48,7 +48,7 @@ protected:
     {
         CoreOptions options;
         options.programFolder = dir.path();
-        options.hidRoot = dir.path(); // no receiver: its reports are dropped
+        options.sysroot = dir.path(); // no receiver: its reports are dropped
         options.openCapture = openCapture;
         core = std::make_unique<Core>(options, ui, clock);
         window = std::make_unique<PlayerWindow>(*core);

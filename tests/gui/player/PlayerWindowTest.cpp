@@ -1,4 +1,5 @@
 #include "PlayerFixture.h"
+#include "app/SettingsPanelController.h"
 #include "settings/Settings.h"
 
 #include "encoder/EncodingRun.h"
@@ -401,7 +402,6 @@ TEST_F(PlayerWindowTest, RecordAsksForATitleThenRecordsTheSelectedStationUntilSt
     };
     makeWindow();
     ASSERT_EQ(core->start(), std::nullopt);
-    EXPECT_FALSE(window->Command5->isEnabled()); // sleep arrives with its own part
     const auto lamp = [&] { return window->Label7->palette().color(QPalette::WindowText); };
     const auto titleDialog = [&] { return window->findChild<TitleDialog *>("frmTitle"); };
 
@@ -463,3 +463,18 @@ TEST_F(PlayerWindowTest, PageButtonsOpenOwnPagesOrTellTheAddressIsMissing)
 }
 
 } // namespace
+
+// The sleep button is there only while wake-up for timer recordings is checked.
+TEST_F(PlayerWindowTest, SleepButtonFollowsTheWakeUpBox)
+{
+    useOwnPorts();
+    store().WriteSetting("Power", "WakeUp", "1");
+    makeWindow();
+    ASSERT_EQ(core->start(), std::nullopt);
+    EXPECT_FALSE(window->Command5->isHidden());
+    EXPECT_TRUE(window->Command5->isEnabled());
+    core->panelController().chkWakeUp_Click(false);
+    EXPECT_TRUE(window->Command5->isHidden());
+    core->panelController().chkWakeUp_Click(true);
+    EXPECT_FALSE(window->Command5->isHidden());
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "power/Logind.h"
+#include "power/ResumeDate.h"
+#include "power/RtcWakeAlarm.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace korvanet {
+
+class Clock;
+class ReservationFiles;
+class Settings;
+class Ui;
+
+// What the sleep command asks of the recording side before the computer sleeps.
+struct SleepCommandHooks
+{
+    std::function<bool()> isRecording;
+    std::function<void()> stopRecording;
+    std::function<bool()> isEncoding;
+    std::function<void()> stopEncoding;
+};
+
+// Power for timer recordings: sleep is refused while a recording is written, the
+// RTC wakes the computer before the next reservation, and after a recording (or on
+// the user's command) the computer sleeps after a cancellable countdown. No power
+// operation shows an error: failures go to the log. Main thread; the countdown is
+// a timer, and its dialog on the desktop is a view of the signals below.
+class PowerController : public QObject
+{
+    Q_OBJECT
+public:
+    PowerController(Settings &settings, const ReservationFiles &files, const Clock &clock, Ui &ui,
+                    const QString &sysroot, QObject *parent = nullptr);
+
+    void setSleepCommandHooks(SleepCommandHooks hooks) { m_hooks = std::move(hooks); }
+
+    ResumePlan GetNearestResumeDate() const;
+    // Sets the wake alarm to `resume`; NoResume() only clears it.
+    void AddResumeTask(const QDateTime &resume) const;
+
+    // The countdown, then hibernation or suspend as the account dialog chose.
+    void SuspendComputer();
+    // The countdown's "キャンセル".
+    void cancelSleep() { m_sleepCancelled = true; }
+    bool SleepCancelled() const { return m_sleepCancelled; }
+    bool countdownRunning() const { return m_countdown.isActive(); }
+
+    // The menu command and the player window's sleep button.
+    void MSleep_Click();
+
+    // The account dialog: the stored user name, else the name of the account the
+    // program runs under; the kind of sleep; OK stores both (never a password: the
+    // wake alarm needs none).
+    QString accountUserName() const;
+    bool suspendChosen() const;
+    void saveAccount(const QString &user, bool suspend);
+
+    // An archiving run starts or ends: the sleep inhibitor is taken (when the
+    // panel says so) or given back.
+    void HookPowerMessages();
+    void UnhookPowerMessages();
+    // The inhibitor lock is held.
+    bool PowerHooked() const { return m_logind.inhibiting(); }
+
+    Logind &logind() { return m_logind; }
+    const RtcWakeAlarm &wakeAlarm() const { return m_alarm; }
+
+    static constexpr int CountdownSteps = 100;
+    static constexpr int CountdownStepMs = 100;
+    // Tests shorten the countdown's ten seconds.
+    void setCountdownStepMs(int ms) { m_countdown.setInterval(ms); }
+
+Q_SIGNALS:
+    void countdownStarted();
+    void countdownProgress(int value);
+    void countdownEnded();
+    // The computer woke up: the scheduler ticks at once, clock displays refresh.
+    void wokeUp();
+
+private:
+    void onCountdownStep();
+    void sleepAfterStoppingRecording();
+
+    Settings &m_settings;
+    const ReservationFiles &m_files;
+    const Clock &m_clock;
+    Ui &m_ui;
+    Logind m_logind;
+    RtcWakeAlarm m_alarm;
+    SleepCommandHooks m_hooks;
+    QTimer m_countdown;
+    int m_step = 0;
+    bool m_sleepCancelled = false;
+};
+
+} // namespace korvanet
