@@ -22,6 +22,7 @@ class RecordingScheduler;
 class ReservationFiles;
 class EncoderComponent;
 class EncodingRun;
+class PortMapping;
 class SettingsPanel;
 class SettingsPanelController;
 class StationNames;
@@ -81,6 +82,7 @@ public:
     WindowSettings &windowSettings() { return *m_windowSettings; }
     ReservationFiles &reservations() { return *m_reservations; }
     RecordingScheduler &scheduler() { return *m_scheduler; }
+    PortMapping &portMapping() { return *m_portMapping; }
     StatusBoard &statusBoard() { return m_status; }
     const Status &status() const { return m_status.status(); }
 
@@ -118,12 +120,8 @@ private:
     void armPortMapping();
     void showPlayerStation();
 
-    void onTimUPnPDelay();
-    void onTimUPnPReWrite();
-
     // Ends an MP3 converter this user left running.
     void terminateConverter();
-    void removePortMappings();
 
     CoreOptions m_options;
     Ui &m_ui;
@@ -149,9 +147,7 @@ private:
     std::unique_ptr<SettingsPanelController> m_panelController;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
-
-    QTimer timUPnPDelay;
-    QTimer timUPnPReWrite;
+    std::unique_ptr<PortMapping> m_portMapping;
 };
 
 } // namespace korvanet
