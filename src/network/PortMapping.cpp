@@ -114,7 +114,7 @@ void PortMapping::addMappings(std::vector<Wanted> wanted, const QString &client,
         std::move(then));
 }
 
-void PortMapping::reportAdded(const RouterThread::Answer &answer, const QString &what)
+void PortMapping::reportAdded(const RouterThread::Answer &answer, const QString &what, const QString &next)
 {
     if (answer.result != UPnPFailed) {
         qCInfo(lcNetwork).noquote() << "router mappings added:" << what << "to" << m_lanAddress() << "at"
@@ -124,8 +124,7 @@ void PortMapping::reportAdded(const RouterThread::Answer &answer, const QString 
     }
     // Retries come every 10 s; one line per failure streak is enough.
     if (!m_failing)
-        qCWarning(lcNetwork).noquote() << "router mapping failed:" << answer.why
-                                       << "- trying again every 10 s while the mapping is switched on";
+        qCWarning(lcNetwork).noquote() << "router mapping failed:" << answer.why << "-" << next;
     m_failing = true;
 }
 
@@ -187,7 +186,8 @@ void PortMapping::timUPnPDelay_Timer()
     AddMappings([this, generation](const RouterThread::Answer &answer) {
         if (generation != m_generation)
             return; // switched off or remapped meanwhile
-        reportAdded(answer, QStringLiteral("Korvanet1 and Korvanet2"));
+        reportAdded(answer, QStringLiteral("Korvanet1 and Korvanet2"),
+                    QStringLiteral("trying again every 10 s while the mapping is switched on"));
         if (answer.result != UPnPFailed) {
             timUPnPReWrite.start(ReWriteMs);
             m_lastCheck = m_clock.now();
@@ -241,7 +241,7 @@ void PortMapping::checkListed(const QString &list)
     const quint64 generation = m_generation;
     addMappings(std::move(missing), client, [this, generation, what](const RouterThread::Answer &answer) {
         if (generation == m_generation)
-            reportAdded(answer, what);
+            reportAdded(answer, what, QStringLiteral("the next check comes in about 5 minutes"));
     });
 }
 

@@ -75,7 +75,7 @@ private:
     std::vector<Wanted> wantedMappings() const;
     RouterLocation router() const;
     void addMappings(std::vector<Wanted> wanted, const QString &client, Then then);
-    void reportAdded(const RouterThread::Answer &answer, const QString &what);
+    void reportAdded(const RouterThread::Answer &answer, const QString &what, const QString &next);
     void listOnce(Then then);
     void checkListed(const QString &list);
     void stopWatching();

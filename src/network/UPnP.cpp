@@ -33,7 +33,9 @@ public:
             int error = 0;
             UPNPDev *devices = upnpDiscover(DiscoveryDelayMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0,
                                             DiscoveryTtl, &error);
-            const int found = UPNP_GetValidIGD(devices, &m_urls, &m_data, lanAddress.data(), int(lanAddress.size()));
+            const int found = devices ? UPNP_GetValidIGD(devices, &m_urls, &m_data, lanAddress.data(),
+                                                         int(lanAddress.size()))
+                                      : 0;
             freeUPNPDevlist(devices);
             m_held = found != 0;
             // 3: a UPnP device, but no gateway.
