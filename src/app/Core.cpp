@@ -12,6 +12,7 @@
 #include "recording/ReservationFiles.h"
 #include "encoder/EncodingRun.h"
 #include "power/PowerController.h"
+#include "network/PortMapping.h"
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
 
@@ -65,28 +66,17 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_encodingRun, *m_tuner,
                                                        m_status, m_clock, powerHooks(*m_power))),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
-      m_windowSettings(std::make_unique<WindowSettings>(m_settings))
+      m_windowSettings(std::make_unique<WindowSettings>(m_settings)),
+      m_portMapping(std::make_unique<PortMapping>(m_settings, m_clock))
 {
     SettingsPanelHooks panelHooks;
     panelHooks.terminateConverter = [this] { terminateConverter(); };
-    panelHooks.remapPorts = [this](bool upnp) {
-        removePortMappings();
-        if (upnp)
-            timUPnPDelay.start(10000);
-    };
+    panelHooks.remapPorts = [this](bool upnp) { m_portMapping->Remap(upnp); };
     m_panelController = std::make_unique<SettingsPanelController>(m_settings, m_ui, *m_web, *m_encoderComponent,
                                                                   m_status, std::move(panelHooks));
     m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun, *m_reservations, m_clock,
                                          *m_stationNames);
     m_addresses = std::make_unique<AddressStatus>(m_settings, m_panelController->panel(), m_status, m_ui, m_clock);
-
-    const auto setUp = [this](QTimer &timer, const char *name, int interval, auto slot) {
-        timer.setObjectName(QLatin1String(name));
-        timer.setInterval(interval);
-        connect(&timer, &QTimer::timeout, this, slot);
-    };
-    setUp(timUPnPDelay, "timUPnPDelay", 10000, &Core::onTimUPnPDelay);
-    setUp(timUPnPReWrite, "timUPnPReWrite", 30000, &Core::onTimUPnPReWrite);
 
     m_power->setSleepCommandHooks({
         [this] { return m_scheduler->IsRecording(); },
@@ -148,11 +138,5 @@ void Core::terminateConverter()
 {
     TerminateByCaption(QStringLiteral("Mp3Forge"), QDir(m_options.sysroot).filePath(QStringLiteral("proc")));
 }
-
-// Placeholders of the timers whose subsystems come later; they keep their
-// intervals and start-up state so that the order of events stays as it will be.
-void Core::onTimUPnPDelay() { timUPnPDelay.stop(); }
-void Core::removePortMappings() {}
-void Core::onTimUPnPReWrite() {}
 
 } // namespace korvanet

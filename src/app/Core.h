@@ -23,6 +23,7 @@ class ReservationFiles;
 class EncoderComponent;
 class EncodingRun;
 class PowerController;
+class PortMapping;
 class SettingsPanel;
 class SettingsPanelController;
 class StationNames;
@@ -83,6 +84,7 @@ public:
     ReservationFiles &reservations() { return *m_reservations; }
     RecordingScheduler &scheduler() { return *m_scheduler; }
     PowerController &power() { return *m_power; }
+    PortMapping &portMapping() { return *m_portMapping; }
     StatusBoard &statusBoard() { return m_status; }
     const Status &status() const { return m_status.status(); }
 
@@ -120,12 +122,8 @@ private:
     void armPortMapping();
     void showPlayerStation();
 
-    void onTimUPnPDelay();
-    void onTimUPnPReWrite();
-
     // Ends an MP3 converter this user left running.
     void terminateConverter();
-    void removePortMappings();
 
     CoreOptions m_options;
     Ui &m_ui;
@@ -152,9 +150,7 @@ private:
     std::unique_ptr<SettingsPanelController> m_panelController;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
-
-    QTimer timUPnPDelay;
-    QTimer timUPnPReWrite;
+    std::unique_ptr<PortMapping> m_portMapping;
 };
 
 } // namespace korvanet

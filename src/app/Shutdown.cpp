@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
 #include "power/PowerController.h"
+#include "network/PortMapping.h"
 #include "tuner/Tuner.h"
 
 namespace korvanet {
@@ -17,12 +18,10 @@ void Core::shutdown()
     m_shutDown = true;
     qCInfo(lcApp) << "shutting down";
     m_scheduler->stop();
-    timUPnPDelay.stop();
-    timUPnPReWrite.stop();
     m_panelController->password().finishNow();
 
     // Closing the player window: the router mappings, the encoder.
-    removePortMappings();
+    m_portMapping->RemoveMappings();
     if (m_encodingRun->IsEncoding())
         m_encodingRun->Command3_Click();
 

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
 #include "encoder/QualityProfiles.h"
+#include "network/PortMapping.h"
 #include "recording/ReservationFiles.h"
 #include "tuner/PresetTable.h"
 
@@ -112,7 +113,7 @@ void Core::armPortMapping()
     const QString active = m_settings.upnpActive();
     if (active == QLatin1String("1")) {
         panel().upnp = true;
-        timUPnPDelay.start(10000);
+        m_portMapping->Start();
     } else if (active == QLatin1String("0")) {
         panel().upnp = false;
     }

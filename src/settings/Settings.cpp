@@ -21,6 +21,7 @@ constexpr Key MaxConnection{"Streaming", "MaxConnection"};
 constexpr Key User{"Auth", "User"};
 constexpr Key Password{"Auth", "Pass"};
 constexpr Key UpnpActive{"UPnP", "Active"};
+constexpr Key UpnpRootDescUrl{"UPnP", "RootDescURL"};
 constexpr Key Sleep{"Power", "Sleep"};
 constexpr Key WakeUp{"Power", "WakeUp"};
 constexpr Key DenySleep{"Power", "DenySleep"};
@@ -100,6 +101,7 @@ QString SettingsReader::maxConnection() const { return read(m_reader, MaxConnect
 QString SettingsReader::user() const { return read(m_reader, User); }
 QString SettingsReader::storedPassword() const { return read(m_reader, Password); }
 QString SettingsReader::upnpActive() const { return read(m_reader, UpnpActive); }
+QString SettingsReader::upnpRootDescUrl() const { return read(m_reader, UpnpRootDescUrl).trimmed(); }
 bool SettingsReader::sleepAfterRecording() const { return read(m_reader, Sleep) == One; }
 bool SettingsReader::wakeUpForRecording() const { return read(m_reader, WakeUp) == One; }
 bool SettingsReader::denySleepWhileRecording() const

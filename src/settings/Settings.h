@@ -41,6 +41,9 @@ public:
 
     // [UPnP] Active: "1", "0" or "" (never chosen).
     QString upnpActive() const;
+    // [UPnP] RootDescURL: the router's description URL, set by hand; empty: the
+    // router is found by discovery.
+    QString upnpRootDescUrl() const;
 
     // [Power] Sleep, WakeUp: "1" checked. DenySleep: checked while unset.
     bool sleepAfterRecording() const;

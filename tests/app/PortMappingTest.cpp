@@ -1,0 +1,336 @@
+#include "CoreFixture.h"
+#include "FakeRouter.h"
+#include "TestSupport.h"
+
+#include "app/SettingsPanelController.h"
+#include "network/PortMapping.h"
+#include "web/WebServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace korvanet;
+using korvanet::test::FakeRouter;
+using korvanet::test::LogCapture;
+using korvanet::test::waitUntil;
+
+namespace {
+
+const QString LanAddress = QStringLiteral("192.168.1.20");
+const QDateTime Morning(QDate(2026, 12, 13), QTime(10, 0, 30));
+
+// The program with the mapping switched on, its router a fake on 127.0.0.1.
+struct Rig
+{
+    FakeRouter router; // outlives the core: its shutdown still asks the router
+    test::CoreFixture fixture;
+
+    explicit Rig(const char *active = "1")
+    {
+        SettingsStore s = fixture.store();
+        s.WriteSetting("UPnP", "Active", active);
+        s.WriteSetting("UPnP", "RootDescURL", router.rootDescUrl());
+        fixture.clock.setNow(Morning);
+    }
+
+    void start()
+    {
+        ASSERT_EQ(fixture.start(), std::nullopt);
+        mapping().setLanAddressSource([] { return LanAddress; });
+    }
+
+    PortMapping &mapping() { return fixture.core->portMapping(); }
+    QString webPort() const { return QString::number(fixture.webPort); }
+    QString streamingPort() const { return QString::number(fixture.streamingPort); }
+
+    bool routerAnswered() { return waitUntil([this] { return mapping().pendingRouterCalls() == 0; }, 10000); }
+
+    // One `timUPnPDelay` tick, waited for until the router's answer is in.
+    void delayTick()
+    {
+        mapping().timUPnPDelay_Timer();
+        ASSERT_TRUE(routerAnswered());
+    }
+
+    void mapNow()
+    {
+        delayTick();
+        ASSERT_TRUE(mapping().UPnPMapped());
+        router.clearCalls();
+    }
+
+    QStringList asked(const QString &action) const
+    {
+        QStringList ports;
+        for (const FakeRouter::Call &call : router.calls(action))
+            ports << call.args.value("NewExternalPort");
+        return ports;
+    }
+
+    void apply()
+    {
+        bool applied = false;
+        fixture.core->panelController().Command1_Click([&] { applied = true; });
+        ASSERT_TRUE(waitUntil([&] { return applied; }));
+    }
+};
+
+TEST(PortMapping, MappingsArriveTenSecondsAfterStart)
+{
+    Rig rig;
+    LogCapture log("network");
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    rig.start();
+
+    ASSERT_TRUE(waitUntil([&] { return rig.router.mappings().size() == 2; }, 15000));
+    const qint64 arrivedMs = sinceStart.elapsed();
+    EXPECT_GE(arrivedMs, 9500);
+    EXPECT_LT(arrivedMs, 12000);
+    const struct
+    {
+        QString port;
+        const char *description;
+    } expected[] = {{rig.webPort(), "Korvanet1"}, {rig.streamingPort(), "Korvanet2"}};
+    for (size_t i = 0; i < 2; ++i) {
+        const FakeRouter::Mapping m = rig.router.mappings()[i];
+        EXPECT_EQ(m.externalPort, expected[i].port);
+        EXPECT_EQ(m.internalPort, expected[i].port);
+        EXPECT_EQ(m.protocol, "TCP");
+        EXPECT_EQ(m.internalClient, LanAddress);
+        EXPECT_EQ(m.description, expected[i].description);
+        EXPECT_EQ(m.enabled, "1");
+    }
+    ASSERT_TRUE(waitUntil([&] { return rig.mapping().UPnPMapped(); }));
+    EXPECT_TRUE(rig.mapping().reWriteTimer().isActive());
+    EXPECT_EQ(rig.mapping().reWriteTimer().interval(), 30000);
+    EXPECT_FALSE(rig.mapping().delayTimer().isActive());
+    EXPECT_EQ(rig.mapping().LastMappingCheck(), Morning);
+    EXPECT_EQ(log.count("router mappings added"), 1);
+}
+
+// Both mappings or it counts as failed: a refused web port used to pass as success,
+// and then the attempt was never made again.
+TEST(PortMapping, AnyRefusalMakesAnotherAttemptTenSecondsLater)
+{
+    const struct
+    {
+        const char *name;
+        bool failing;
+        bool refuseWeb;
+        bool refuseStreaming;
+    } cases[] = {
+        {"router refuses all", true, false, false},
+        {"web port refused", false, true, false},
+        {"streaming port refused", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        LogCapture log("network");
+        rig.router.setFailing(c.failing);
+        QStringList refused;
+        if (c.refuseWeb)
+            refused << rig.webPort();
+        if (c.refuseStreaming)
+            refused << rig.streamingPort();
+        rig.router.setRefusedPorts(refused);
+
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            rig.delayTick();
+            EXPECT_FALSE(rig.mapping().UPnPMapped());
+            EXPECT_TRUE(rig.mapping().delayTimer().isActive());
+            EXPECT_EQ(rig.mapping().delayTimer().interval(), 10000);
+            EXPECT_FALSE(rig.mapping().reWriteTimer().isActive());
+            EXPECT_EQ(rig.router.calls("AddPortMapping").size(), size_t(2 * attempt));
+        }
+        EXPECT_EQ(log.count("router mapping failed"), 1) << log.lines().join('\n').toStdString();
+
+        rig.router.setFailing(false);
+        rig.router.setRefusedPorts({});
+        rig.delayTick();
+        EXPECT_TRUE(rig.mapping().UPnPMapped());
+        EXPECT_FALSE(rig.mapping().delayTimer().isActive());
+        EXPECT_EQ(log.count("router mappings added"), 1);
+    }
+}
+
+// The router dialogue runs beside the logic: pages do not wait for it.
+TEST(PortMapping, PagesAnswerWhileTheRouterTakesFiveSeconds)
+{
+    Rig rig;
+    rig.start();
+    rig.router.setDelayMs(5000);
+    rig.mapping().timUPnPDelay_Timer();
+    ASSERT_EQ(rig.mapping().pendingRouterCalls(), 1);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QByteArray answer = test::httpExchange(
+        rig.fixture.webPort, "GET /reserves.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 + test::basicAuthorization("radio", rig.fixture.core->webServer().runSecret())
+                                 + "\r\n\r\n");
+    const qint64 answeredMs = elapsed.elapsed();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
+    EXPECT_LT(answeredMs, 50);
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 1) << "the router answered already: nothing was shown";
+    rig.router.setDelayMs(0);
+    EXPECT_TRUE(rig.routerAnswered());
+}
+
+// The watch checks once more than 5 minute boundaries lie behind the last check and
+// adds again whichever mapping the router lost (a lost stream mapping used to stay lost
+// while the web one was listed).
+TEST(PortMapping, ALostMappingIsAddedAgainAtTheNextCheck)
+{
+    const struct
+    {
+        const char *name;
+        QStringList lost;
+    } cases[] = {
+        {"nothing lost", {}},
+        {"web lost", {"Korvanet1"}},
+        {"stream lost", {"Korvanet2"}},
+        {"both lost", {"Korvanet1", "Korvanet2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.start();
+        rig.mapNow(); // checked last at 10:00:30
+        for (const QString &description : c.lost)
+            rig.router.forget(description);
+
+        rig.fixture.clock.setNow(QDateTime(Morning.date(), QTime(10, 5, 59)));
+        rig.mapping().timUPnPReWrite_Timer();
+        EXPECT_EQ(rig.mapping().pendingRouterCalls(), 0) << "checked after only 5 minute boundaries";
+
+        const QDateTime checkTime(Morning.date(), QTime(10, 6, 0));
+        rig.fixture.clock.setNow(checkTime);
+        rig.mapping().timUPnPReWrite_Timer();
+        ASSERT_TRUE(waitUntil([&] { return rig.mapping().pendingRouterCalls() == 0 && rig.router.mappings().size() == 2; }));
+        ASSERT_TRUE(rig.routerAnswered());
+        EXPECT_FALSE(rig.router.calls("GetGenericPortMappingEntry").empty());
+        QStringList added;
+        for (const FakeRouter::Call &call : rig.router.calls("AddPortMapping"))
+            added << call.args.value("NewPortMappingDescription");
+        EXPECT_EQ(added, c.lost);
+        EXPECT_EQ(rig.mapping().LastMappingCheck(), checkTime);
+        EXPECT_TRUE(rig.mapping().UPnPMapped());
+    }
+}
+
+// A failed listing is asked again 5 s later by a timer, not by a wait.
+TEST(PortMapping, AFailedListingIsAskedAgainFiveSecondsLater)
+{
+    Rig rig;
+    rig.start();
+    rig.mapNow();
+    rig.router.forget("Korvanet2");
+    rig.router.failListings(1);
+    rig.fixture.clock.setNow(Morning.addSecs(6 * 60));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    rig.mapping().timUPnPReWrite_Timer();
+    ASSERT_TRUE(waitUntil([&] { return rig.router.calls("GetGenericPortMappingEntry").size() == 1
+                                       && rig.mapping().pendingRouterCalls() == 0; }));
+    EXPECT_LT(elapsed.elapsed(), 1000) << "the first listing waited";
+    ASSERT_TRUE(waitUntil([&] { return rig.router.mappings().size() == 2; }, 8000));
+    EXPECT_GE(elapsed.elapsed(), 4500); // a coarse timer of 5 s
+    ASSERT_EQ(rig.router.calls("AddPortMapping").size(), 1u);
+    EXPECT_EQ(rig.router.calls("AddPortMapping")[0].args.value("NewPortMappingDescription"), "Korvanet2");
+}
+
+TEST(PortMapping, ClearingCheck1AndApplyingRemovesBoth)
+{
+    Rig rig;
+    rig.start();
+    rig.mapNow();
+
+    rig.fixture.core->panelController().Check1_Click(false);
+    rig.apply();
+    ASSERT_TRUE(rig.routerAnswered());
+
+    EXPECT_TRUE(rig.router.mappings().empty());
+    EXPECT_EQ(rig.asked("DeletePortMapping"), (QStringList{rig.webPort(), rig.streamingPort()}));
+    EXPECT_FALSE(rig.mapping().UPnPMapped());
+    EXPECT_FALSE(rig.mapping().delayTimer().isActive());
+    EXPECT_FALSE(rig.mapping().reWriteTimer().isActive());
+    EXPECT_EQ(rig.fixture.store().ReadSetting("UPnP", "Active"), "0");
+
+    // Switched off before and after: an apply asks the router nothing.
+    rig.router.clearCalls();
+    rig.apply();
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 0);
+    EXPECT_TRUE(rig.router.calls().empty());
+}
+
+// Ending the program (closing the player window) removes both mappings; with the
+// mapping switched off it asks the router nothing.
+TEST(PortMapping, EndingTheProgramRemovesBoth)
+{
+    const struct
+    {
+        const char *name;
+        const char *active;
+        bool removes;
+    } cases[] = {{"on", "1", true}, {"off", "0", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.active);
+        rig.start();
+        if (c.removes)
+            rig.mapNow();
+        LogCapture log("network");
+
+        rig.fixture.core->shutdown();
+        ASSERT_TRUE(rig.routerAnswered());
+
+        if (c.removes) {
+            EXPECT_EQ(rig.asked("DeletePortMapping"), (QStringList{rig.webPort(), rig.streamingPort()}));
+            EXPECT_TRUE(rig.router.mappings().empty());
+            EXPECT_EQ(log.count("router mapping removed"), 2);
+        } else {
+            EXPECT_TRUE(rig.router.calls().empty());
+        }
+        EXPECT_FALSE(rig.mapping().delayTimer().isActive());
+        EXPECT_FALSE(rig.mapping().reWriteTimer().isActive());
+    }
+}
+
+// New ports: the old forwards go with the new ones' (a forward to a port nobody
+// serves used to stay on the router), and the new ones are made 10 s later.
+TEST(PortMapping, ChangedPortsRemoveTheOldMappings)
+{
+    Rig rig;
+    rig.start();
+    rig.mapNow();
+    const QString oldWeb = rig.webPort();
+    const QString oldStreaming = rig.streamingPort();
+    const QString newWeb = QString::number(test::unusedPort());
+    QString newStreaming;
+    do
+        newStreaming = QString::number(test::unusedPort());
+    while (newStreaming == newWeb);
+
+    rig.fixture.core->panelController().PortChosen(newWeb, newStreaming);
+    rig.apply();
+    ASSERT_TRUE(rig.routerAnswered());
+
+    QStringList deleted = rig.asked("DeletePortMapping");
+    deleted.sort();
+    QStringList expected{oldWeb, oldStreaming, newWeb, newStreaming};
+    expected.sort();
+    EXPECT_EQ(deleted, expected);
+    EXPECT_TRUE(rig.router.mappings().empty());
+    EXPECT_TRUE(rig.mapping().delayTimer().isActive());
+
+    rig.delayTick();
+    ASSERT_EQ(rig.router.mappings().size(), 2u);
+    EXPECT_EQ(rig.router.mappings()[0].externalPort, newWeb);
+    EXPECT_EQ(rig.router.mappings()[1].externalPort, newStreaming);
+}
+
+} // namespace
