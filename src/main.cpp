@@ -129,6 +129,7 @@ CoreOptions coreOptions(const Options &options, const QString &executableFolder)
 {
     CoreOptions core;
     core.programFolder = QDir(options.home.isEmpty() ? executableFolder : options.home).absolutePath();
+    core.executableFolder = executableFolder;
     core.helpFolder = QDir(executableFolder).filePath(QStringLiteral("help"));
     core.profileSourceFolder = QDir(executableFolder).filePath(QStringLiteral("profiles"));
     core.hidRoot = options.hidRoot;

@@ -2,6 +2,7 @@
 
 #include "app/AddressStatus.h"
 #include "app/Captions.h"
+#include "app/Mp3Converter.h"
 #include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
 #include "app/StationNames.h"
@@ -9,6 +10,7 @@
 #include "app/WebPages.h"
 #include "app/WindowSettings.h"
 #include "encoder/EncoderComponent.h"
+#include "encoder/Mp3Capability.h"
 #include "recording/ReservationFiles.h"
 #include "encoder/EncodingRun.h"
 #include "tuner/Tuner.h"
@@ -20,12 +22,13 @@
 namespace korvanet {
 namespace {
 
-EncodingRunHooks encodingHooks(Tuner &tuner)
+EncodingRunHooks encodingHooks(Tuner &tuner, std::function<void(const QString &)> startConverter)
 {
     EncodingRunHooks hooks;
     hooks.IndicatorOn = [&tuner] { tuner.IndicatorOn(); };
     hooks.IndicatorOff = [&tuner] { tuner.IndicatorOff(); };
-    // Sleep refusal and the MP3 converter arrive with the power and recording parts.
+    hooks.StartMp3Converter = std::move(startConverter);
+    // Sleep refusal arrives with the power part.
     return hooks;
 }
 
@@ -50,7 +53,9 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_tuner(std::make_unique<Tuner>(m_store, m_options.hidRoot)),
       m_web(std::make_unique<WebServer>(m_store, m_clock)),
       m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
-                                                   encodingHooks(*m_tuner))),
+                                                   encodingHooks(*m_tuner, [this](const QString &path) {
+                                                       startConverter(path);
+                                                   }))),
       m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
       m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_encodingRun, *m_tuner,
                                                        m_status, m_clock, powerHooks())),
@@ -59,6 +64,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
 {
     SettingsPanelHooks panelHooks;
     panelHooks.terminateConverter = [this] { terminateConverter(); };
+    panelHooks.fullMp3CodecPresent = m_options.fullMp3CodecPresent ? m_options.fullMp3CodecPresent
+                                                                   : std::function<bool()>(&FullMp3CodecPresent);
     panelHooks.remapPorts = [this](bool upnp) {
         removePortMappings();
         if (upnp)
@@ -124,7 +131,12 @@ void Core::cmdTest_Click()
 
 void Core::terminateConverter()
 {
-    TerminateByCaption(QStringLiteral("Mp3Forge"), m_options.procRoot);
+    TerminateByCaption(Mp3ConverterName, m_options.procRoot);
+}
+
+void Core::startConverter(const QString &recordingPath)
+{
+    StartMp3Converter(m_settings, recordingPath, m_options.executableFolder);
 }
 
 // Placeholders of the timers whose subsystems come later; they keep their

@@ -34,6 +34,7 @@ class WindowSettings;
 struct CoreOptions
 {
     QString programFolder;
+    QString executableFolder;                  // where companion programs are looked for first
     QString helpFolder;                        // help pages shipped beside the executable
     QString profileSourceFolder;               // quality profile files shipped beside it
     QString hidRoot = QStringLiteral("/");     // root of /sys and /dev for the receiver
@@ -41,6 +42,8 @@ struct CoreOptions
     bool headless = false;
     // The encoder presence test; the libraries' own when empty (tests make it fail).
     std::function<bool()> encoderPresent;
+    // Whether MP3 above 56 Kbps can be encoded; the libraries' answer when empty.
+    std::function<bool()> fullMp3CodecPresent;
     // Opens the capture device on the encoder's worker; the libraries' own when empty
     // (tests hold the open).
     CaptureOpener openCapture;
@@ -123,6 +126,7 @@ private:
 
     // Ends an MP3 converter this user left running.
     void terminateConverter();
+    void startConverter(const QString &recordingPath);
     void removePortMappings();
 
     CoreOptions m_options;

@@ -38,6 +38,11 @@ public:
     quint16 webPort = 0;
     quint16 streamingPort = 0;
     CaptureOpener openCapture; // the real one when empty
+    std::function<bool()> fullMp3Codec; // the libraries' answer when empty
+    // Where the program looks for processes to end: none by default, so that a test
+    // never ends a converter that another test runs; "/proc" for the real ones.
+    QTemporaryDir emptyProc;
+    QString procRoot = emptyProc.path();
     std::unique_ptr<Core> core;
 };
 
