@@ -5,6 +5,7 @@
 
 #include "app/RecordingScheduler.h"
 #include "encoder/EncodingRun.h"
+#include "encoder/QualityProfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +50,8 @@ TEST(Mp3Recording, AStoppedMp3RecordingIsConverted)
     store.WriteSetting("Audio", "Quality", "MP3 128Kbps (44,100Hz Stereo)");
     store.WriteSetting("Station", "Current", "FM1");
     store.WriteSetting("Station-9", "Name", "Jazz");
+    // MP3 qualities exist only as the shipped profile files.
+    CopyProfileFiles(QStringLiteral(KORVANET_SOURCE_DIR "/resources/profiles"), EncoderProfileFolder(store));
     const QDir recordings(fixture.home.filePath("rec"));
     ASSERT_TRUE(recordings.mkpath(QStringLiteral(".")));
     ASSERT_EQ(fixture.start(), std::nullopt);
