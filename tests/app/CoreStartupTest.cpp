@@ -46,6 +46,7 @@ protected:
         CoreOptions o;
         o.programFolder = folder;
         o.headless = headless;
+        o.procRoot = folder + QStringLiteral("/no-processes"); // never end another test's converter
         return o;
     }
 

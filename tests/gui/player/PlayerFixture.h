@@ -50,6 +50,7 @@ protected:
         options.programFolder = dir.path();
         options.hidRoot = dir.path(); // no receiver: its reports are dropped
         options.openCapture = openCapture;
+        options.procRoot = dir.filePath(QStringLiteral("no-processes")); // never end another test's converter
         core = std::make_unique<Core>(options, ui, clock);
         window = std::make_unique<PlayerWindow>(*core);
     }

@@ -24,6 +24,10 @@ QString converter()
     return QDir(buildDir()).filePath(QStringLiteral("Mp3Forge"));
 }
 
+// The converter runs here under a name of its own: a program started by another
+// test ends every process named like the converter.
+const QString ConverterCopy = QStringLiteral("forge-under-test");
+
 // Recordings made once: MP3 and WMA tones in ASF, and 20 minutes of MP3 in ASF (a
 // minute repeated; each repeat adds the encoder's padding, 25 ms, to what decodes).
 class Mp3ForgeTest : public ::testing::Test
@@ -38,7 +42,7 @@ protected:
                                       "-ar", "44100", "-c:a", codec, "-b:a", "128k", "-f", "asf", fixture(name)})
                 .exitCode == 0;
         };
-        s_ok = tone("libmp3lame", 5, "mp3.asf") && tone("wmav2", 2, "wma.asf") && tone("libmp3lame", 60, "minute.asf")
+        s_ok = QFile::copy(converter(), fixture(ConverterCopy)) && tone("libmp3lame", 5, "mp3.asf") && tone("wmav2", 2, "wma.asf") && tone("libmp3lame", 60, "minute.asf")
             && runTool("ffmpeg", {"-nostdin", "-v", "error", "-stream_loop", "19", "-i", fixture("minute.asf"), "-c",
                                   "copy", "-f", "asf", fixture("long.asf")})
                        .exitCode == 0;
@@ -61,7 +65,7 @@ protected:
     {
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(home.path());
-        process->start(converter(), {});
+        process->start(fixture(ConverterCopy), {});
         process->waitForStarted();
         return process;
     }
@@ -179,13 +183,17 @@ TEST_F(Mp3ForgeTest, AQualityChoiceEndsARunningConverter)
     ASSERT_TRUE(QFile::copy(fixture("long.asf"), recording));
     store.WriteSetting("Convert", "File", recording);
     CoreFixture program;
-    program.procRoot = QStringLiteral("/proc");
+    QTemporaryDir processes; // the process table the program sees: the converter alone
+    program.procRoot = processes.path();
     ASSERT_EQ(program.start(), std::nullopt);
 
     const std::unique_ptr<QProcess> running = startConverter();
     ASSERT_TRUE(waitUntil([&] { return !QDir(rec()).entryList({"*Mp3Forge-part"}, QDir::Files | QDir::Hidden).isEmpty(); },
                           20000));
     ASSERT_TRUE(running->state() == QProcess::Running);
+    const QString entry = QString::number(running->processId());
+    ASSERT_TRUE(QDir(processes.path()).mkpath(entry));
+    writeFile(QDir(processes.path()).filePath(entry + "/comm"), "Mp3Forge\n");
     program.core->panelController().Combo3_Click(Quality96);
 
     ASSERT_TRUE(running->waitForFinished(5000)) << "the converter still runs";
