@@ -101,6 +101,8 @@ TEST(QualityChoice, Mp3CodecStatesQuestionsAndAnswers)
 
         EXPECT_EQ(fixture.ui.questions, c.questions);
         EXPECT_EQ(fixture.ui.texts(), c.messages);
+        for (const ScriptedUi::Shown &shown : fixture.ui.messages)
+            EXPECT_EQ(shown.icon, Ui::Icon::Information);
         const QString shownWhenRefused = c.stored.isEmpty() ? Default : c.stored;
         EXPECT_EQ(panel.quality, c.kept ? c.chosen : shownWhenRefused);
         EXPECT_EQ(panel.applyEnabled(), c.kept);
