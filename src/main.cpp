@@ -132,6 +132,7 @@ CoreOptions coreOptions(const Options &options, const QString &executableFolder)
 {
     CoreOptions core;
     core.programFolder = QDir(options.home.isEmpty() ? executableFolder : options.home).absolutePath();
+    core.executableFolder = executableFolder;
     core.helpFolder = QDir(executableFolder).filePath(QStringLiteral("help"));
     core.profileSourceFolder = QDir(executableFolder).filePath(QStringLiteral("profiles"));
     core.sysroot = options.sysroot;

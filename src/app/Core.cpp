@@ -2,6 +2,7 @@
 
 #include "app/AddressStatus.h"
 #include "app/Captions.h"
+#include "app/Mp3Converter.h"
 #include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
 #include "app/StationNames.h"
@@ -9,6 +10,7 @@
 #include "app/WebPages.h"
 #include "app/WindowSettings.h"
 #include "encoder/EncoderComponent.h"
+#include "encoder/Mp3Capability.h"
 #include "recording/ReservationFiles.h"
 #include "encoder/EncodingRun.h"
 #include "power/PowerController.h"
@@ -22,7 +24,8 @@
 namespace korvanet {
 namespace {
 
-EncodingRunHooks encodingHooks(Tuner &tuner, PowerController &power)
+EncodingRunHooks encodingHooks(Tuner &tuner, PowerController &power,
+                               std::function<void(const QString &)> startConverter)
 {
     EncodingRunHooks hooks;
     hooks.IndicatorOn = [&tuner] { tuner.IndicatorOn(); };
@@ -32,7 +35,7 @@ EncodingRunHooks encodingHooks(Tuner &tuner, PowerController &power)
             power.HookPowerMessages();
     };
     hooks.AllowSleep = [&power] { power.UnhookPowerMessages(); };
-    // The MP3 converter arrives with its own part.
+    hooks.StartMp3Converter = std::move(startConverter);
     return hooks;
 }
 
@@ -62,7 +65,9 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
       m_power(std::make_unique<PowerController>(m_settings, *m_reservations, m_clock, m_ui, m_options.sysroot)),
       m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
-                                                   encodingHooks(*m_tuner, *m_power))),
+                                                   encodingHooks(*m_tuner, *m_power, [this](const QString &path) {
+                                                       startConverter(path);
+                                                   }))),
       m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_encodingRun, *m_tuner,
                                                        m_status, m_clock, powerHooks(*m_power))),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
@@ -71,6 +76,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
 {
     SettingsPanelHooks panelHooks;
     panelHooks.terminateConverter = [this] { terminateConverter(); };
+    panelHooks.fullMp3CodecPresent = m_options.fullMp3CodecPresent ? m_options.fullMp3CodecPresent
+                                                                   : std::function<bool()>(&FullMp3CodecPresent);
     panelHooks.remapPorts = [this](bool upnp) { m_portMapping->Remap(upnp); };
     m_panelController = std::make_unique<SettingsPanelController>(m_settings, m_ui, *m_web, *m_encoderComponent,
                                                                   m_status, std::move(panelHooks));
@@ -136,7 +143,12 @@ void Core::cmdTest_Click()
 
 void Core::terminateConverter()
 {
-    TerminateByCaption(QStringLiteral("Mp3Forge"), QDir(m_options.sysroot).filePath(QStringLiteral("proc")));
+    TerminateByCaption(Mp3ConverterName, QDir(m_options.sysroot).filePath(QStringLiteral("proc")));
+}
+
+void Core::startConverter(const QString &recordingPath)
+{
+    StartMp3Converter(m_settings, recordingPath, m_options.executableFolder);
 }
 
 } // namespace korvanet

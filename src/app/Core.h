@@ -36,6 +36,7 @@ class WindowSettings;
 struct CoreOptions
 {
     QString programFolder;
+    QString executableFolder;                  // where companion programs are looked for first
     QString helpFolder;                        // help pages shipped beside the executable
     QString profileSourceFolder;               // quality profile files shipped beside it
     // The system root: sys/ and dev/ (receiver, RTC) and proc/ below it; tests give fake trees.
@@ -43,6 +44,8 @@ struct CoreOptions
     bool headless = false;
     // The encoder presence test; the libraries' own when empty (tests make it fail).
     std::function<bool()> encoderPresent;
+    // Whether MP3 above 56 Kbps can be encoded; the libraries' answer when empty.
+    std::function<bool()> fullMp3CodecPresent;
     // Opens the capture device on the encoder's worker; the libraries' own when empty
     // (tests hold the open).
     CaptureOpener openCapture;
@@ -124,6 +127,7 @@ private:
 
     // Ends an MP3 converter this user left running.
     void terminateConverter();
+    void startConverter(const QString &recordingPath);
 
     CoreOptions m_options;
     Ui &m_ui;

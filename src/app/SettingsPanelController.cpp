@@ -57,15 +57,6 @@ void SettingsPanelController::Combo2_Click(ReceiverModel model)
     m_panel.notifyChanged();
 }
 
-void SettingsPanelController::Combo3_Click(const QString &quality)
-{
-    // This build always encodes MP3 (libmp3lame), so every choice is accepted.
-    m_panel.quality = quality;
-    m_panel.setApplyEnabled(true);
-    m_hooks.terminateConverter();
-    m_panel.notifyChanged();
-}
-
 void SettingsPanelController::PortChosen(const QString &webPort, const QString &streamingPort)
 {
     m_panel.webPort = webPort;

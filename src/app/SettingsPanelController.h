@@ -17,10 +17,11 @@ class StatusBoard;
 class Ui;
 class WebServer;
 
-// What an apply asks of the parts the panel does not own.
+// What the panel asks of the parts it does not own.
 struct SettingsPanelHooks
 {
     std::function<void()> terminateConverter;    // a quality was chosen
+    std::function<bool()> fullMp3CodecPresent;   // MP3 above 56 Kbps can be encoded
     std::function<void(bool upnp)> remapPorts;   // the mappings go; with `upnp` they are made again
 };
 
@@ -62,6 +63,8 @@ public:
     // The user's edits.
     void Combo1_Click(const QString &audioDevice);
     void Combo2_Click(ReceiverModel model);
+    // A quality choice; an MP3 quality the codec is not set up for asks first
+    // (the choice stays shown until the answer, then is kept or reverted).
     void Combo3_Click(const QString &quality);
     void PortChosen(const QString &webPort, const QString &streamingPort);
     void Combo6_Click(const QString &maxConnection);
@@ -98,6 +101,13 @@ private:
     void applyConnectionLimit(bool yes, std::function<void()> done);
     void finishApply(std::function<void()> done);
     void completeFirstStart();
+    // The steps of a quality choice (SettingsPanelQuality.cpp).
+    void chooseMp3Quality(bool low);
+    void askToAddMp3(bool low);
+    void askToExpandMp3();
+    void acceptQuality();
+    void revertQuality();
+    void endQualityChoice();
 
     Settings &m_settings;
     Ui &m_ui;

@@ -35,6 +35,7 @@ constexpr Key FirstStart{"Program", "Started"};
 constexpr Key PlayerHidden{"Pos", "Hide"};
 constexpr Key Mute{"Sound", "Mute"};
 constexpr Key Internet{"Options", "Internet"};
+constexpr Key ConvertFile{"Convert", "File"};
 constexpr const char *PresetSection = "Preset";
 constexpr const char *ProfilesSection = "Profiles";
 constexpr const char *GlobalIpSection = "GlobalIP";
@@ -93,6 +94,7 @@ int positionCoordinate(const QString &stored, int designedTwips)
 QString SettingsReader::model() const { return read(m_reader, Model); }
 QString SettingsReader::audioDevice() const { return read(m_reader, AudioDevice); }
 QString SettingsReader::quality() const { return read(m_reader, Quality); }
+QString SettingsReader::convertFile() const { return read(m_reader, ConvertFile); }
 QString SettingsReader::webPort() const { return read(m_reader, WebPort); }
 QString SettingsReader::streamingPort() const { return read(m_reader, StreamingPort); }
 QString SettingsReader::webPortOrDefault() const { return orDefault(webPort(), DefaultWebPort); }
@@ -150,6 +152,7 @@ QString SettingsReader::globalIp(const char *key) const { return read(m_reader, 
 bool Settings::setModel(const QString &version) { return write(m_store, Model, version); }
 bool Settings::setAudioDevice(const QString &name) { return write(m_store, AudioDevice, name); }
 bool Settings::setQuality(const QString &quality) { return write(m_store, Quality, quality); }
+bool Settings::setConvertFile(const QString &path) { return write(m_store, ConvertFile, path); }
 bool Settings::setWebPort(const QString &port) { return write(m_store, WebPort, port); }
 bool Settings::setStreamingPort(const QString &port) { return write(m_store, StreamingPort, port); }
 bool Settings::setMaxConnection(const QString &count) { return write(m_store, MaxConnection, count); }

@@ -81,6 +81,9 @@ public:
     // [Sound] Mute
     bool muted() const;
 
+    // [Convert] File: the recording the MP3 converter is to convert.
+    QString convertFile() const;
+
     // [Options] Internet: "1" lets pages be asked from outside the LAN.
     QString internetOption() const;
     // [GlobalIP] <key>: the address-echo service, trimmed.
@@ -126,6 +129,7 @@ public:
     // [Pos] Hide: the player window was last left in the tray.
     bool setPlayerHidden(bool hidden);
     bool setMuted(bool muted);
+    bool setConvertFile(const QString &path);
 
 private:
     SettingsStore &m_store;

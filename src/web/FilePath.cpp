@@ -15,7 +15,8 @@ namespace korvanet {
 bool isProgramStateName(const QString &baseName)
 {
     static const char *const stateFiles[] = {"setting.ini", "recorded.ini", "reserve_day.dat",
-                                             "reserve_week.dat", "registry.ini", "korvanet.lock"};
+                                             "reserve_week.dat", "registry.ini", "korvanet.lock",
+                                             "Mp3Forge.log"};
     static const char *const executables[] = {"korvanet", "Mp3Forge"};
     for (const char *name : stateFiles) {
         const QLatin1String state(name);

@@ -46,6 +46,8 @@ protected:
         CoreOptions o;
         o.programFolder = folder;
         o.headless = headless;
+        // No receiver and no processes: never another test's converter.
+        o.sysroot = folder + QStringLiteral("/no-system");
         return o;
     }
 

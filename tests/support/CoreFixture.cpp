@@ -45,6 +45,8 @@ std::optional<int> CoreFixture::start()
     options.sysroot = hidRoot.path();
     options.headless = true;
     options.openCapture = openCapture;
+    options.fullMp3CodecPresent = fullMp3Codec;
+    options.executableFolder = buildDir(); // where Mp3Forge is built
     core = std::make_unique<Core>(options, ui, clock);
     return core->start();
 }

@@ -38,6 +38,7 @@ public:
     quint16 webPort = 0;
     quint16 streamingPort = 0;
     CaptureOpener openCapture; // the real one when empty
+    std::function<bool()> fullMp3Codec; // the libraries' answer when empty
     std::unique_ptr<Core> core;
 };
 

@@ -200,6 +200,7 @@ TEST(MapRequestPath, Table)
         {"/Registry.INI", ""},
         {"/korvanet", ""},
         {"/Mp3Forge", ""},
+        {"/mp3forge.LOG", ""},
         {"/reserve_week.dat.tmp1", ""},
         {"/settings.ini", "/prog/settings.ini"},
         {"/korvanet.png", "/prog/korvanet.png"},
