@@ -25,12 +25,12 @@ public:
             return;
         termios quiet = m_old;
         quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+        ::tcsetattr(fd, TCSANOW, &quiet);
     }
     ~EchoOff()
     {
         if (m_saved)
-            ::tcsetattr(m_fd, TCSAFLUSH, &m_old);
+            ::tcsetattr(m_fd, TCSANOW, &m_old);
     }
     EchoOff(const EchoOff &) = delete;
     EchoOff &operator=(const EchoOff &) = delete;
