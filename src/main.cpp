@@ -1,6 +1,8 @@
 // Korvanet: options, then the desktop (windows) or headless (no windows) program
 // around the same core.
+#include "app/ConsoleCommands.h"
 #include "app/Core.h"
+#include "app/ProgramPlaces.h"
 #include "gui/main/MainWindow.h"
 #include "gui/main/MessageDialog.h"
 #include "app/UnixSignals.h"
@@ -27,6 +29,8 @@ struct Options
     QString home;
     QString sysroot = QStringLiteral("/");
     bool headless = false;
+    bool setPassword = false;
+    bool printUrl = false;
 };
 
 QString usage()
@@ -37,13 +41,18 @@ QString usage()
         "\n"
         "Options:\n"
         "  --home DIR      program folder for setting.ini and the program's files\n"
-        "                  (default: the folder of the executable)\n"
+        "                  (default: $XDG_CONFIG_HOME/korvanet, ~/.config/korvanet, for an\n"
+        "                  installed program; the folder of the executable when run from\n"
+        "                  its build or an unpacked folder)\n"
         "  --headless      run without windows, as a server\n"
         "  --sysroot DIR   system root below which sys/, dev/ and proc/ are found\n"
         "                  (the receiver, the RTC wake alarm, processes; default /)\n"
         "  --hid-root DIR  the same as --sysroot\n"
         "  --list-devices  print the capture devices, one per line, as the setting\n"
         "                  Audio under [Device] takes them, and exit\n"
+        "  --set-password  set the web pages' password (asked twice on a terminal,\n"
+        "                  else read once from standard input) and exit\n"
+        "  --print-url     print the control page's and the stream's addresses and exit\n"
         "  --version       print the version and exit\n"
         "  --help          print this text and exit\n")
         .arg(QStringLiteral(KORVANET_VERSION));
@@ -61,7 +70,9 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     const QCommandLineOption listDevices(QStringLiteral("list-devices"));
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({home, sysroot, headless, listDevices, version, help});
+    const QCommandLineOption setPassword(QStringLiteral("set-password"));
+    const QCommandLineOption printUrl(QStringLiteral("print-url"));
+    parser.addOptions({home, sysroot, headless, listDevices, version, help, setPassword, printUrl});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
             ? QStringLiteral("unexpected argument: ") + parser.positionalArguments().join(QLatin1Char(' '))
@@ -87,6 +98,8 @@ std::optional<int> parseOptions(const QStringList &arguments, Options &options)
     if (parser.isSet(sysroot))
         options.sysroot = parser.value(sysroot);
     options.headless = parser.isSet(headless);
+    options.setPassword = parser.isSet(setPassword);
+    options.printUrl = parser.isSet(printUrl);
     return std::nullopt;
 }
 
@@ -128,13 +141,22 @@ QStringList rawArguments(int argc, char **argv)
     return arguments;
 }
 
-CoreOptions coreOptions(const Options &options, const QString &executableFolder)
+ProgramPlaces programPlaces(const Options &options)
 {
+    return LocateProgramPlaces(options.home, ExecutableFolder(), ConfigHome());
+}
+
+CoreOptions coreOptions(const Options &options)
+{
+    const ProgramPlaces places = programPlaces(options);
+    // The first run of an installed program has no folder of its own yet.
+    if (!QDir().mkpath(places.programFolder))
+        qCWarning(lcApp).noquote() << "cannot create the program folder" << places.programFolder;
     CoreOptions core;
-    core.programFolder = QDir(options.home.isEmpty() ? executableFolder : options.home).absolutePath();
-    core.executableFolder = executableFolder;
-    core.helpFolder = QDir(executableFolder).filePath(QStringLiteral("help"));
-    core.profileSourceFolder = QDir(executableFolder).filePath(QStringLiteral("profiles"));
+    core.programFolder = places.programFolder;
+    core.executableFolder = ExecutableFolder();
+    core.helpFolder = places.helpFolder;
+    core.profileSourceFolder = places.profileFolder;
     core.sysroot = options.sysroot;
     core.headless = options.headless;
     return core;
@@ -145,7 +167,7 @@ int runHeadless(int argc, char **argv, const Options &options)
     QCoreApplication app(argc, argv);
     LogUi ui;
     Clock clock;
-    Core core(coreOptions(options, QCoreApplication::applicationDirPath()), ui, clock);
+    Core core(coreOptions(options), ui, clock);
     UnixSignals signals;
     QObject::connect(&signals, &UnixSignals::terminationRequested, &core, &Core::shutdown);
     QObject::connect(&core, &Core::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
@@ -160,7 +182,7 @@ int runDesktop(int argc, char **argv, const Options &options)
     qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const CoreOptions core_options = coreOptions(options, QCoreApplication::applicationDirPath());
+    const CoreOptions core_options = coreOptions(options);
     MessageDialog ui(core_options.helpFolder);
     Clock clock;
     Core core(core_options, ui, clock);
@@ -191,6 +213,10 @@ int main(int argc, char **argv)
     Options options;
     if (const auto status = parseOptions(rawArguments(argc, argv), options))
         return *status;
+    if (options.setPassword)
+        return SetPasswordCommand(programPlaces(options).programFolder, stdin, stdout, stderr);
+    if (options.printUrl)
+        return PrintUrlCommand(programPlaces(options).programFolder, stdout);
     raiseOpenFileLimit();
     if (!options.headless && !displayAvailable()) {
         qCInfo(lcApp) << "no display can be opened; running headless";

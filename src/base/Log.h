@@ -3,7 +3,8 @@
 #include <QLoggingCategory>
 
 // One logging category per subsystem; the handler installed by installLogHandler()
-// writes one line per event to stderr: time, subsystem, text.
+// writes one line per event to stderr: time, subsystem, text. When stderr is the
+// systemd journal, the time gives way to the line's syslog priority ("<4>").
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 Q_DECLARE_LOGGING_CATEGORY(lcTuner)
@@ -21,5 +22,10 @@ void installLogHandler();
 // The line the handler writes, without the trailing newline.
 QString formatLogLine(QtMsgType type, const QString &category, const QString &message,
                       const QDateTime &when);
+// The line for the journal: "<priority>level [category] text".
+QString formatJournalLine(QtMsgType type, const QString &category, const QString &message);
+// Whether stderr is the stream systemd named in `journalStream` ($JOURNAL_STREAM,
+// "device:inode").
+bool stderrIsJournal(const QByteArray &journalStream);
 
 } // namespace korvanet
