@@ -384,16 +384,22 @@ TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
     elapsed.start();
     run->StartEncoding(true);
     ASSERT_EQ(nextOutcome(), true);
+    QElapsedTimer sinceOpened; // opening the device may take a while on a busy machine
+    sinceOpened.start();
     spin(10000);
     run->Command3_Click();
     const double seconds = elapsed.elapsed() / 1000.0; // start and stop included
+    const double capturing = sinceOpened.elapsed() / 1000.0;
 
     const QString name = QStringLiteral("2016-02-10_21h05m__AM1.wma");
     const QString path = QDir(recordings).filePath(name);
     EXPECT_EQ(run->RecordingPath(), path);
     ASSERT_TRUE(QFile::exists(path));
     const double duration = probe(QStringLiteral("format=duration"), path).section('=', 1).toDouble();
-    EXPECT_NEAR(duration, seconds, 1.0);
+    // The archive covers the run: no longer than start to stop, no shorter than the
+    // capture that was seen running.
+    EXPECT_LE(duration, seconds + 0.5);
+    EXPECT_GE(duration, capturing - 1.0);
     const QString tags = probe(QStringLiteral("format_tags"), path);
     EXPECT_TRUE(tags.contains(QStringLiteral("Show:") + name)) << tags.toStdString();
     EXPECT_TRUE(tags.contains(QStringLiteral("Korvanet"))) << tags.toStdString();
