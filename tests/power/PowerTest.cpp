@@ -101,7 +101,8 @@ TEST(Power, SleepIsRefusedWhileARecordingRuns)
         if (c.refused) {
             EXPECT_TRUE(waitUntil([&] { return core.logind.inhibitors() == QStringList{Inhibitor}; }, 5000))
                 << core.logind.inhibitors().join('|').toStdString();
-            EXPECT_TRUE(core.power().PowerHooked());
+            // The lock is the program's once logind's answer has come back to it.
+            EXPECT_TRUE(waitUntil([&] { return core.power().PowerHooked(); }, 5000));
         } else {
             QTest::qWait(300); // an Inhibit call, had there been one, has arrived by now
             EXPECT_FALSE(core.logind.called("Inhibit"));
