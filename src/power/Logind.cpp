@@ -84,7 +84,7 @@ void Logind::releaseSleep()
     Q_EMIT inhibitorChanged(false);
 }
 
-void Logind::sleep(bool suspend)
+void Logind::requestSleep(bool suspend)
 {
     const QString kind = suspend ? QStringLiteral("Suspend") : QStringLiteral("Hibernate");
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(managerCall(QStringLiteral("Can") + kind)), this);

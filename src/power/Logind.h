@@ -23,8 +23,9 @@ public:
     // The lock is held.
     bool inhibiting() const { return m_lock.isValid(); }
 
-    // Hibernates or suspends the computer when logind says this user may.
-    void sleep(bool suspend);
+    // Asks logind to hibernate or suspend the computer when it says this user may.
+    // Returns at once: both calls are asynchronous and answer as continuations.
+    void requestSleep(bool suspend);
 
 Q_SIGNALS:
     // The computer has woken up from sleep.

@@ -59,7 +59,7 @@ void PowerController::onCountdownStep()
     if (m_step < CountdownSteps)
         return;
     qCInfo(lcPower) << "countdown over";
-    m_logind.sleep(m_settings.suspendRatherThanHibernate());
+    m_logind.requestSleep(m_settings.suspendRatherThanHibernate());
 }
 
 void PowerController::MSleep_Click()
