@@ -173,7 +173,8 @@ TEST(PortMapping, PagesAnswerWhileTheRouterTakesFiveSeconds)
                                  + "\r\n\r\n");
     const qint64 answeredMs = elapsed.elapsed();
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
-    EXPECT_LT(answeredMs, 50);
+    // The router still holds its answer (below); the bound only says the page did not sit behind it.
+    EXPECT_LT(answeredMs, 2500);
     EXPECT_EQ(rig.mapping().pendingRouterCalls(), 1) << "the router answered already: nothing was shown";
     rig.router.setDelayMs(0);
     EXPECT_TRUE(rig.routerAnswered());

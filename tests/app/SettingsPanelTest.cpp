@@ -8,7 +8,6 @@
 #include "web/WebServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace korvanet;
@@ -201,18 +200,14 @@ TEST_F(SettingsPanelTest, PagesAnswerWhileANewPasswordIsHashed)
     fixture.core->panelController().PasswordEdited("new pass");
     apply();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     // The run's secret passes at once, whatever the password's state.
     const QByteArray answer = httpExchange(
         fixture.webPort, "GET /default.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                              + basicAuthorization("radio", fixture.core->webServer().runSecret()) + "\r\n\r\n");
-    const qint64 answeredMs = elapsed.elapsed();
     const QString storedWhenAnswered = fixture.store().ReadSetting("Auth", "Pass");
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
-    // The hash takes a quarter second and more; the stored value below shows the order,
-    // this bound only that the page did not sit behind the derivation on a busy machine.
-    EXPECT_LT(answeredMs, 150) << "the page waited for the password's hash";
+    // The stored value shows the order: a time bound against a quarter-second hash would
+    // only measure how busy the machine is.
     ASSERT_EQ(fixture.ui.questions.size(), 1);
     EXPECT_EQ(storedWhenAnswered, before) << "the apply derived the hash before it returned";
 

@@ -1,4 +1,4 @@
-// A receiver that takes a second over a write holds up only the receiver's thread:
+// A receiver that takes seconds over a write holds up only the receiver's thread:
 // the page that tuned it has been answered, other pages answer, and the listeners
 // of the stream hear no gap.
 #include "AudioTestRig.h"
@@ -53,21 +53,22 @@ TEST(SlowReceiver, PagesAndListenersGoOnWhileTheReceiverWrites)
     });
     waitUntil([] { return false; }, 1500); // past the preroll burst
 
-    receiver.stall(1000);
+    // Long enough that a loaded machine still answers both pages well inside it:
+    // what counts is that they are answered while the write still hangs.
+    receiver.stall(3000);
     const qint64 from = clock.elapsed();
     QElapsedTimer page;
     page.start();
     const QByteArray tuning = fixture.get("/default.asp?F2=FM2");
-    const qint64 tuningMs = page.elapsed();
+    EXPECT_FALSE(receiver.released()) << "the page that tuned waited for the receiver ("
+                                      << page.elapsed() << " ms)";
     EXPECT_TRUE(tuning.startsWith("HTTP/1.1 200 OK")) << tuning.left(100).constData();
-    EXPECT_LT(tuningMs, 50) << "the page that tuned waited for the receiver";
 
     page.start();
     const QByteArray other = fixture.get("/other.asp");
-    const qint64 otherMs = page.elapsed();
-    EXPECT_FALSE(receiver.released()) << "the write ended before the second page was asked for";
+    EXPECT_FALSE(receiver.released()) << "a page waited for the receiver (" << page.elapsed()
+                                      << " ms)";
     EXPECT_TRUE(other.startsWith("HTTP/1.1 404 ")) << other.left(100).constData();
-    EXPECT_LT(otherMs, 50) << "a page waited for the receiver";
 
     ASSERT_TRUE(fixture.settleReceiver());
     EXPECT_TRUE(receiver.released());
@@ -77,7 +78,8 @@ TEST(SlowReceiver, PagesAndListenersGoOnWhileTheReceiverWrites)
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         if (arrivals[i] > from)
             longestGap = std::max(longestGap, arrivals[i] - std::max(arrivals[i - 1], from));
-    EXPECT_LE(longestGap, 200) << "the stream stalled while the receiver wrote";
+    // Packets come about every 80 ms; a stream held up by the write would miss seconds.
+    EXPECT_LE(longestGap, 1000) << "the stream stalled while the receiver wrote";
     EXPECT_GT(arrivals.size(), 10u);
 }
 

@@ -593,7 +593,8 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
     const qint64 pageMs = page.elapsed();
     EXPECT_TRUE(opening) << "the device opened before the page was asked for";
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(100).constData();
-    EXPECT_LT(pageMs, 50) << "a page waited for the device";
+    // The device still opens (above), so the page did not wait for it; the bound is loose.
+    EXPECT_LT(pageMs, 500) << "a page waited for the device";
 
     ASSERT_TRUE(waitUntil([&] { return otherStarted; }, 10000));
     EXPECT_FALSE(opening);

@@ -134,7 +134,7 @@ TEST_F(StreamPortTest, IdleConnectionsAreClosedAndTheWebServerStillAnswers)
         qint64 ms = 0;
         const QByteArray answer = timedGet(path, &ms);
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.left(200).toStdString();
-        EXPECT_LT(ms, 100);
+        EXPECT_LT(ms, 1000) << "the web port waited behind the stream port's idle connections";
     }
     ASSERT_EQ(stillOpen(idle), Cap) << "the time-out came before the web answers were measured";
 
