@@ -99,6 +99,7 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     });
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
+    m_web->addPageName(QStringLiteral("listen.html"));
     m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &request, QTcpSocket *socket) {
         ListenStreamRequest(*m_encodingRun, request, socket);
     });

@@ -258,7 +258,9 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
         m_streamHandler(stream, connection->takeSocket());
         return;
     }
-    switch (routeFor(request.path, m_redirectWindowOpen)) {
+    const Route routed = m_pageNames.contains(name, Qt::CaseInsensitive) ? Route::Page
+                                                                         : routeFor(request.path, m_redirectWindowOpen);
+    switch (routed) {
     case Route::Page: {
         const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
                                request.host, request.postData};
