@@ -7,6 +7,7 @@
 #include "app/SettingsPanelController.h"
 #include "app/StationNames.h"
 #include "app/TerminateByCaption.h"
+#include "app/ListenStreamRequest.h"
 #include "app/WebPages.h"
 #include "app/WindowSettings.h"
 #include "encoder/EncoderComponent.h"
@@ -98,6 +99,10 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     });
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
+    m_web->addPageName(QStringLiteral("listen.html"));
+    m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &request, QTcpSocket *socket) {
+        ListenStreamRequest(*m_encodingRun, request, socket);
+    });
     connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this,
             [this](bool onAir) { m_status.update([onAir](Status &s) { s.encoding = onAir; }); });
     connect(m_encodingRun.get(), &EncodingRun::clientsCounted, this,

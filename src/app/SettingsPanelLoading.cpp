@@ -94,6 +94,9 @@ void SettingsPanelController::applyFirstStartWithoutWindow()
         if (m_web.WebServerStarted())
             qCInfo(lcApp).noquote() << "the control page answers at" << QStringLiteral("http://127.0.0.1:%1/default.asp").arg(port)
                                     << (lan.startsWith(QLatin1String("http")) ? QStringLiteral("and at ") + lan : QString());
+        if (m_web.WebServerStarted())
+            qCInfo(lcApp).noquote() << "browsers and phones listen at"
+                                    << QStringLiteral("http://127.0.0.1:%1/listen.html").arg(port);
     });
 }
 

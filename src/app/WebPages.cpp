@@ -10,6 +10,7 @@
 #include "settings/ShiftJis.h"
 #include "tuner/Tuner.h"
 #include "web/ControlPage.h"
+#include "web/ListenPage.h"
 #include "web/PageRoute.h"
 #include "web/ReservesPage.h"
 
@@ -154,6 +155,8 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
         page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
     if (path.contains(QLatin1String("preset.asp")))
         page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
+    if (path.contains(QLatin1String("listen.html")))
+        page = listenPage();
     if (path.contains(QLatin1String("filelist.asp")))
         page = FileListRequest(route.rawParameters, m_settings, m_encodingRun.FileBeingRecorded(),
                                request.remoteAddress);
@@ -199,6 +202,21 @@ QString WebPages::buildControlPage(const std::array<QString, PresetCount> &value
         names[size_t(i)] = m_settings.stationName(i);
     const QString port = m_settings.streamingPort();
     return ControlPageText(current, streamAddress(host, port), names);
+}
+
+QString WebPages::listenPage()
+{
+    ListenPageState state;
+    state.currentKey = m_settings.currentStation();
+    if (state.currentKey.isEmpty())
+        state.currentKey = QStringLiteral("AM1");
+    for (int i = 0; i < PresetCount; ++i) {
+        state.frequencies[size_t(i)] = m_settings.presetFrequency(presetKey(i));
+        state.stationNames[size_t(i)] = m_settings.stationName(i);
+    }
+    state.onAir = m_encodingRun.IsEncoding();
+    state.listeners = m_encodingRun.encoder() ? m_encodingRun.encoder()->ClientCount() : 0;
+    return ListenPageText(state);
 }
 
 QString WebPages::reservesPage(const QString &form)

@@ -33,6 +33,8 @@ public:
 private:
     std::optional<QString> controlPage(const QString &parameters, const QString &host);
     QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
+    // "listen.html": the page browsers and phones listen with.
+    QString listenPage();
     // "reserves.asp": applies the add or delete the form asks for, then lists.
     QString reservesPage(const QString &form);
 

@@ -6,6 +6,7 @@
 #include "encoder/EncoderPresence.h"
 #include "encoder/FfmpegLog.h"
 #include "encoder/LiveStreamServer.h"
+#include "encoder/Mp3Listeners.h"
 #include "encoder/StoppedWorkers.h"
 #include "settings/SettingsStore.h"
 
@@ -48,6 +49,7 @@ Encoder::~Encoder()
 
 void Encoder::failLater(const QString &reason)
 {
+    m_mp3Listeners.reset();
     m_server.reset();
     m_impl.reset();
     QMetaObject::invokeMethod(this, [this, reason] { Q_EMIT startFailed(reason); }, Qt::QueuedConnection);
@@ -97,8 +99,21 @@ void Encoder::start(const EncoderRun &run)
                     Qt::QueuedConnection);
             },
             m_stoppedWorkers);
+        m_impl->setMp3Handler([this](const StreamPage &frame) {
+            QMetaObject::invokeMethod(
+                this, [this, frame] { if (m_mp3Listeners) m_mp3Listeners->addFrame(frame); },
+                Qt::QueuedConnection);
+        });
         m_server = std::make_unique<LiveStreamServer>(m_impl->liveHeader(), m_maxClients);
-        connect(m_server.get(), &LiveStreamServer::clientCountChanged, this, &Encoder::clientCountChanged);
+        m_mp3Listeners = std::make_unique<Mp3Listeners>();
+        connect(m_server.get(), &LiveStreamServer::clientCountChanged, this,
+                [this] { Q_EMIT clientCountChanged(ClientCount()); });
+        connect(m_mp3Listeners.get(), &Mp3Listeners::countChanged, this, [this](int mp3Count) {
+            m_server->setOtherListeners(mp3Count);
+            if (m_impl)
+                m_impl->setMp3Wanted(mp3Count > 0);
+            Q_EMIT clientCountChanged(ClientCount());
+        });
         QString listenError;
         if (!m_server->listen(run.port, &listenError))
             return failLater(listenError);
@@ -139,6 +154,11 @@ void Encoder::onOpened(quint64 attempt, const QString &error)
 void Encoder::Stop()
 {
     ++m_attempt;
+    if (m_mp3Listeners) {
+        m_mp3Listeners->disconnect(this);
+        m_mp3Listeners->closeAll();
+    }
+    m_mp3Listeners.reset();
     if (m_server)
         m_server->close();
     m_server.reset();
@@ -149,7 +169,19 @@ void Encoder::Stop()
 
 int Encoder::ClientCount() const
 {
-    return m_server ? m_server->clientCount() : 0;
+    return (m_server ? m_server->clientCount() : 0) + (m_mp3Listeners ? m_mp3Listeners->count() : 0);
+}
+
+void Encoder::addMp3Listener(QTcpSocket *socket)
+{
+    if (!m_mp3Listeners || ClientCount() >= m_maxClients) {
+        qCInfo(lcEncoder).noquote() << "an MP3 listener was refused:"
+                                    << (m_mp3Listeners ? QStringLiteral("the limit of %1 is reached").arg(m_maxClients)
+                                                       : QStringLiteral("the encoder does not run"));
+        Mp3Listeners::refuseFull(socket);
+        return;
+    }
+    m_mp3Listeners->add(socket);
 }
 
 void Encoder::onWorkerEnded(const QString &reason)

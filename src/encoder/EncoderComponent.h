@@ -10,6 +10,8 @@
 
 #include <QMap>
 
+class QTcpSocket;
+
 #include <memory>
 #include <variant>
 #include <optional>
@@ -20,6 +22,7 @@ class SettingsStore;
 class EncoderImpl;
 class StoppedWorkers;
 class LiveStreamServer;
+class Mp3Listeners;
 
 // The descriptive fields of the stream and the archive (ASF content description).
 struct EncoderDisplayInfo
@@ -135,8 +138,13 @@ public:
     void Stop();
     // From Start until Stop or a failed start.
     bool IsRunning() const { return m_impl != nullptr; }
-    // Listeners now connected; 0 when the encoder does not run.
+    // Listeners now connected, on the streaming port and to the browser stream;
+    // 0 when the encoder does not run.
     int ClientCount() const;
+    // Main thread: a connection asking for the browser's MP3 stream, its request
+    // read and allowed. Served while the encoder runs; 503 past the connection limit
+    // or when the encoder does not run.
+    void addMp3Listener(QTcpSocket *socket);
     int MaxClients() const { return m_maxClients; }
 
 Q_SIGNALS:
@@ -164,6 +172,7 @@ private:
     quint64 m_attempt = 0; // a stale open report of an abandoned start is dropped
     std::unique_ptr<EncoderImpl> m_impl;
     std::unique_ptr<LiveStreamServer> m_server;
+    std::unique_ptr<Mp3Listeners> m_mp3Listeners;
 };
 
 // What the program asks of the encoder outside a run, and the factory of encoders.

@@ -17,6 +17,11 @@ QString quotedNames(const QStringList &names)
     return quoted.join(QStringLiteral(", "));
 }
 
+bool isMp3Profile(const EncoderProfile &profile)
+{
+    return profile.codec == QLatin1String("libmp3lame");
+}
+
 } // namespace
 
 // Everything the worker touches. The worker holds it too: a worker left behind by a
@@ -33,6 +38,7 @@ public:
     bool abandonOpen();
 
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> mp3Wanted{false};
     // Set by the worker as its last step.
     const std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
     const QMap<QByteArray, QString> metadata;
@@ -45,6 +51,7 @@ public:
     PageHandler onPage;
     OpenedHandler onOpened;
     EndHandler onEnd;
+    Mp3Handler onMp3;
     int packetSize = 0;
 
 private:
@@ -55,6 +62,11 @@ private:
     bool claimOpened();
     void captureUntilStopped();
     void writePacket(AVPacket *packet);
+    void encodeMp3(const AVFrame *frame);
+    void sendMp3(const AVPacket *packet, int sampleRate);
+
+    // Worker thread: the second encode, only while MP3 is wanted and the profile is not MP3.
+    std::unique_ptr<AudioEncoder> m_mp3;
 
     std::mutex m_phaseMutex;
     Phase m_phase = Phase::Opening;
@@ -140,9 +152,36 @@ void EncoderImpl::Run::work(const Opening &opening)
         captureUntilStopped();
 }
 
+void EncoderImpl::Run::sendMp3(const AVPacket *packet, int sampleRate)
+{
+    if (!onMp3)
+        return;
+    const auto bytes = std::make_shared<const QByteArray>(reinterpret_cast<const char *>(packet->data), packet->size);
+    onMp3({bytes, packet->pts * 1000 / sampleRate});
+}
+
+void EncoderImpl::Run::encodeMp3(const AVFrame *frame)
+{
+    if (isMp3Profile(profile))
+        return;
+    if (!mp3Wanted) {
+        if (m_mp3) // nobody hears the rest
+            m_mp3->flush([](AVPacket *) {});
+        m_mp3.reset();
+        return;
+    }
+    if (!m_mp3)
+        m_mp3 = std::make_unique<AudioEncoder>(browserMp3Profile());
+    const int rate = m_mp3->codec()->sample_rate;
+    m_mp3->push(frame, [this, rate](AVPacket *packet) { sendMp3(packet, rate); });
+}
+
 void EncoderImpl::Run::writePacket(AVPacket *packet)
 {
     const AVRational timeBase = encoder->codec()->time_base;
+    // An MP3 profile's own frames serve the browsers as they are.
+    if (mp3Wanted && isMp3Profile(profile))
+        sendMp3(packet, encoder->codec()->sample_rate);
     live->write(packet, timeBase);
     if (archive)
         archive->write(packet, timeBase);
@@ -155,7 +194,10 @@ void EncoderImpl::Run::captureUntilStopped()
     const auto sink = [this](AVPacket *packet) { writePacket(packet); };
     try {
         while (!stopRequested) {
-            const int ret = capture->readFrames([&](const AVFrame *frame) { encoder->push(frame, sink); });
+            const int ret = capture->readFrames([&](const AVFrame *frame) {
+                encoder->push(frame, sink);
+                encodeMp3(frame);
+            });
             if (ret < 0) {
                 if (!stopRequested)
                     reason = QStringLiteral("the capture device gives no more audio (%1)")
@@ -164,6 +206,8 @@ void EncoderImpl::Run::captureUntilStopped()
             }
         }
         encoder->flush(sink);
+        if (m_mp3)
+            m_mp3->flush([this, rate = m_mp3->codec()->sample_rate](AVPacket *packet) { sendMp3(packet, rate); });
     } catch (const std::exception &error) {
         reason = QString::fromUtf8(error.what());
     }
@@ -209,6 +253,21 @@ void EncoderImpl::start(Opening opening, OpenedHandler onOpened, EndHandler onEn
         run->work(opening);
         run->ended->store(true);
     });
+}
+
+EncoderProfile EncoderImpl::browserMp3Profile()
+{
+    return {QStringLiteral("MP3 128 kbps, 44.1 kHz, stereo"), QStringLiteral("libmp3lame"), 128000, 44100, 2};
+}
+
+void EncoderImpl::setMp3Handler(Mp3Handler onMp3)
+{
+    m_run->onMp3 = std::move(onMp3);
+}
+
+void EncoderImpl::setMp3Wanted(bool wanted)
+{
+    m_run->mp3Wanted = wanted;
 }
 
 void EncoderImpl::stop()

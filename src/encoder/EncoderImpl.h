@@ -29,6 +29,8 @@ public:
     // The empty text when the device and the archive are open, else the reason.
     using OpenedHandler = std::function<void(const QString &error)>;
     using EndHandler = std::function<void(const QString &reason)>;
+    // Worker thread: one whole MP3 frame for the browser stream.
+    using Mp3Handler = std::function<void(const StreamPage &frame)>;
 
     // What the worker opens before it captures.
     struct Opening
@@ -57,6 +59,14 @@ public:
     // interrupted): it is left to close the device itself and end, reporting nothing,
     // and is joined later by `stoppedWorkers`. No archive is made then.
     void stop();
+    // Main thread, before start(): where MP3 frames go while they are wanted.
+    void setMp3Handler(Mp3Handler onMp3);
+    // Main thread: MP3 frames are made only while someone listens to them; with a
+    // profile that is not MP3 that is a second encode of the same capture.
+    void setMp3Wanted(bool wanted);
+
+    // The browser stream's format when the profile's own frames are not MP3.
+    static EncoderProfile browserMp3Profile();
 
 private:
     class Run;

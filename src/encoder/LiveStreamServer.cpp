@@ -173,7 +173,7 @@ void LiveStreamServer::onRequest(StreamClient *client)
         client->describe(m_header, id);
         return;
     }
-    if (clientCount() >= m_maxClients) {
+    if (clientCount() + m_otherListeners >= m_maxClients) {
         qCInfo(lcEncoder) << "a listener was refused: the limit of" << m_maxClients << "is reached";
         client->refuseFull();
         return;

@@ -41,6 +41,8 @@ public:
     void addPacket(const StreamPage &page);
     // Listeners now receiving the stream (describe requests do not count).
     int clientCount() const;
+    // Listeners served elsewhere (the browser stream) that share the connection limit.
+    void setOtherListeners(int count) { m_otherListeners = count; }
     // Every open connection, listeners or not.
     int openConnections() const { return int(m_clients.size()); }
     // Bytes of incomplete request heads held for all connections.
@@ -69,6 +71,7 @@ private:
     QTcpServer m_server;
     QByteArray m_header;
     int m_maxClients;
+    int m_otherListeners = 0;
     int m_nextClientId = 1;
     QList<StreamClient *> m_clients;
     std::deque<StreamPage> m_recent;

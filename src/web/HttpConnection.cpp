@@ -119,8 +119,19 @@ void HttpConnection::sendFile(const QByteArray &head, std::unique_ptr<QFile> fil
 
 void HttpConnection::abort()
 {
+    if (m_closed)
+        return;
     m_socket->abort();
     onDisconnected();
+}
+
+QTcpSocket *HttpConnection::takeSocket()
+{
+    m_socket->disconnect(this);
+    m_socket->setParent(nullptr);
+    m_socket->readAll(); // the request, only peeked at so far
+    onDisconnected();
+    return m_socket;
 }
 
 void HttpConnection::onDisconnected()

@@ -41,6 +41,9 @@ public:
                   std::chrono::milliseconds stallTimeout);
     // Drops the connection at once.
     void abort();
+    // Hands the socket, its request read, to a new owner that answers it (an endless
+    // stream); the slot is free at once.
+    QTcpSocket *takeSocket();
     // Re-arms the request time-out with `timeout` from now while the request is incomplete.
     void setRequestTimeout(std::chrono::milliseconds timeout);
 

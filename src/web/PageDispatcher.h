@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+class QTcpSocket;
+
 namespace korvanet {
 
 // What a page builder gets of one request routed to the pages.
@@ -20,5 +22,9 @@ struct PageRequest
 // `DispatchPage`: the page body when the path names a known page, nothing for
 // "Not found".
 using PageDispatcher = std::function<std::optional<QString>(const PageRequest &)>;
+
+// A request answered with an endless stream: the handler owns `socket` from then on
+// and writes the whole answer itself.
+using StreamHandler = std::function<void(const PageRequest &, QTcpSocket *socket)>;
 
 } // namespace korvanet

@@ -142,6 +142,12 @@ void WebServer::setPageDispatcher(PageDispatcher dispatcher)
     m_dispatcher = std::move(dispatcher);
 }
 
+void WebServer::setStreamHandler(const QString &fileName, StreamHandler handler)
+{
+    m_streamName = fileName;
+    m_streamHandler = std::move(handler);
+}
+
 QString WebServer::SlotHost(int slot) const
 {
     return slot >= 1 && slot <= SlotCount ? m_slotHost[size_t(slot)] : QString();
@@ -244,7 +250,17 @@ void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request
 
 void WebServer::route(HttpConnection *connection, const HttpRequest &request)
 {
-    switch (routeFor(request.path, m_redirectWindowOpen)) {
+    const QString path = request.path.left(request.path.indexOf(QLatin1Char('?')));
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (m_streamHandler && !m_streamName.isEmpty() && name.compare(m_streamName, Qt::CaseInsensitive) == 0) {
+        const PageRequest stream{request.path, connection->remoteAddress(), connection->slot(), request.host,
+                                 request.postData};
+        m_streamHandler(stream, connection->takeSocket());
+        return;
+    }
+    const Route routed = m_pageNames.contains(name, Qt::CaseInsensitive) ? Route::Page
+                                                                         : routeFor(request.path, m_redirectWindowOpen);
+    switch (routed) {
     case Route::Page: {
         const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
                                request.host, request.postData};

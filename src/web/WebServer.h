@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QTimeZone>
 
@@ -62,6 +63,10 @@ public:
     QString runSecret() const;
 
     void setPageDispatcher(PageDispatcher dispatcher);
+    // A page whose name would otherwise name a file (any folder, any query).
+    void addPageName(const QString &fileName) { m_pageNames << fileName; }
+    // Requests for `fileName` (any folder, any query) go to `handler` once allowed.
+    void setStreamHandler(const QString &fileName, StreamHandler handler);
 
     // The Host value of the latest request on a slot (1..255).
     QString SlotHost(int slot) const;
@@ -105,6 +110,9 @@ private:
     QTcpServer *m_listener = nullptr;
     Authenticator *m_auth;
     PageDispatcher m_dispatcher;
+    QStringList m_pageNames;
+    QString m_streamName;
+    StreamHandler m_streamHandler;
     std::array<QPointer<HttpConnection>, SlotCount + 1> m_slots{}; // entry 0 unused
     std::array<QString, SlotCount + 1> m_slotHost{};
     quint16 m_webPort = 0;

@@ -5,6 +5,7 @@
 #include "settings/ShiftJis.h"
 #include "web/ControlPage.h"
 
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace korvanet;
@@ -106,6 +107,32 @@ TEST_F(ControlPageRequest, UnknownPageIsNotFound)
     EXPECT_TRUE(response.startsWith("HTTP/1.1 404 Not found\r\n")) << response.left(100).constData();
     ASSERT_TRUE(fixture.settleReceiver());
     EXPECT_TRUE(fixture.reports().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The listening page is a page like the others: behind the password, never a file.
+TEST_F(ControlPageRequest, ListenPageIsServedBehindThePassword)
+{
+    fixture.store().WriteSetting("Station", "Current", "FM2");
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QByteArray response = fixture.get("/listen.html");
+    ASSERT_TRUE(response.startsWith("HTTP/1.1 200 OK\r\n")) << response.left(200).constData();
+    EXPECT_TRUE(response.contains("<div class='key'>FM2</div>"));
+    EXPECT_TRUE(response.contains(toShiftJis(QStringLiteral("接続数: 0</div>"))));
+
+    QTcpSocket anonymous;
+    anonymous.connectToHost(QHostAddress::LocalHost, fixture.webPort);
+    ASSERT_TRUE(anonymous.waitForConnected(5000));
+    anonymous.write("GET /listen.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray refused;
+    ASSERT_TRUE(waitUntil([&] {
+        refused += anonymous.readAll();
+        return refused.contains("\r\n\r\n");
+    }));
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 401")) << refused.left(100).constData();
 }
 
 } // namespace

@@ -241,8 +241,9 @@ TEST_P(RecordingSchedule, FollowsTheReservations)
         EXPECT_EQ(f.core->status().recording, step.recording);
         EXPECT_EQ(f.core->encodingRun().IsEncoding(), step.recording);
         EXPECT_EQ(scheduler.RecordingKind(), step.kind);
-        if (step.dayLines >= 0)
+        if (step.dayLines >= 0) {
             EXPECT_EQ(core.dayFileLines().size(), step.dayLines) << core.dayFileLines().join('\n').toStdString();
+        }
     }
     EXPECT_EQ(core.recordings(), c.files);
     // Every file has its record.

@@ -120,7 +120,11 @@ protected:
         ASSERT_TRUE(s_pulse->ok()) << s_pulse->error().toStdString();
         settings = std::make_unique<SettingsStore>(home.path());
         CopyEncoderProfiles(*settings, ShippedProfileFolder);
-        component = std::make_unique<EncoderComponent>(*settings);
+        component = std::make_unique<EncoderComponent>(
+            *settings, [this](const CaptureInput &input, int sampleRate, int channels, const std::atomic<bool> &stop) {
+                ++captureOpens;
+                return OpenCaptureDevice(input, sampleRate, channels, stop);
+            });
         port = freePort();
         recordings = QDir(home.path()).filePath(QStringLiteral("rec"));
         QDir().mkpath(recordings);
@@ -195,6 +199,28 @@ protected:
         return socket;
     }
 
+    // A browser listener: a connection whose server side goes to the encoder as the
+    // web server hands it over; everything it receives lands in `answer`.
+    struct BrowserListener
+    {
+        QTcpServer server;
+        QTcpSocket client;
+        QByteArray answer;
+    };
+    std::unique_ptr<BrowserListener> browserListener()
+    {
+        auto l = std::make_unique<BrowserListener>();
+        l->server.listen(QHostAddress::LocalHost);
+        l->client.connectToHost(QHostAddress::LocalHost, l->server.serverPort());
+        if (!l->server.waitForNewConnection(5000))
+            return nullptr;
+        BrowserListener *raw = l.get();
+        QObject::connect(&l->client, &QTcpSocket::readyRead, &l->client,
+                         [raw] { raw->answer += raw->client.readAll(); });
+        run->encoder()->addMp3Listener(l->server.nextPendingConnection());
+        return l;
+    }
+
     static inline std::unique_ptr<PulseWithTone> s_pulse;
     QTemporaryDir home;
     QString recordings;
@@ -205,6 +231,7 @@ protected:
     quint16 port = 0;
     int indicatorOn = 0;
     int indicatorOff = 0;
+    std::atomic<int> captureOpens{0};
     QStringList converted;
     std::deque<bool> outcomes;
     std::unique_ptr<EncodingRun> run;
@@ -686,4 +713,69 @@ TEST_F(LiveEncoder, StopDoesNotWaitForADeviceThatIsStillOpening)
     spin(200);
     EXPECT_TRUE(outcomes.empty());
     EXPECT_TRUE(ui.messages.empty());
+}
+
+// The browser stream: MP3 at 128 kbps, 44.1 kHz stereo whatever the quality, from
+// the one capture that also feeds the streaming port.
+TEST_F(LiveEncoder, BrowserListenersGetMp3FromTheOneCapture)
+{
+    for (const QString &quality : {QStringLiteral("Windows Media Audio 8 for Dial-up Modem (CD quality, 64 Kbps)"),
+                                   QStringLiteral("MP3 128Kbps (44,100Hz Stereo)")}) {
+        SCOPED_TRACE(quality.toStdString());
+        captureOpens = 0;
+        setQuality(quality);
+        run->Command2_Click();
+        ASSERT_EQ(nextOutcome(), true);
+        QByteArray asf;
+        auto wma = listener(&asf);
+        auto first = browserListener();
+        auto second = browserListener();
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(waitUntil([&] { return run->ClientsCount() == 3; }, 10000));
+        spin(3000);
+        for (BrowserListener *l : {first.get(), second.get()}) {
+            const qsizetype headEnd = l->answer.indexOf("\r\n\r\n");
+            ASSERT_GT(headEnd, 0);
+            const QByteArray head = l->answer.left(headEnd);
+            EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK")) << head.toStdString();
+            EXPECT_TRUE(head.contains("Content-Type: audio/mpeg")) << head.toStdString();
+            EXPECT_TRUE(head.contains("Cache-Control: no-cache")) << head.toStdString();
+            EXPECT_FALSE(head.contains("Content-Length")) << head.toStdString();
+            const QString body = home.filePath(QStringLiteral("heard.mp3"));
+            QFile file(body);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(l->answer.mid(headEnd + 4));
+            file.close();
+            const QString out = probe(QStringLiteral("stream=codec_name,sample_rate,channels,bit_rate"), body);
+            EXPECT_TRUE(out.contains(QStringLiteral("codec_name=mp3"))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("sample_rate=44100"))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("channels=2"))) << out.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("bit_rate=128000"))) << out.toStdString();
+            const ToolResult r = decode(body, 2);
+            EXPECT_GT(meanVolume(r.err), SilenceDb) << r.err.toStdString();
+        }
+        EXPECT_TRUE(asf.startsWith("HTTP/1.0 200 OK"));
+        EXPECT_EQ(captureOpens, 1);
+        first.reset();
+        second.reset();
+        EXPECT_TRUE(waitUntil([&] { return run->ClientsCount() == 1; }, 10000));
+        run->Command3_Click();
+    }
+}
+
+TEST_F(LiveEncoder, BrowserListenersShareTheConnectionLimit)
+{
+    settings->RegWriteString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey,
+                             QString(), QStringLiteral("1"));
+    run->Command2_Click();
+    ASSERT_EQ(nextOutcome(), true);
+    auto first = browserListener();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitUntil([&] { return run->ClientsCount() == 1; }, 10000));
+    auto second = browserListener();
+    QByteArray asf;
+    auto wma = listener(&asf);
+    EXPECT_TRUE(waitUntil([&] { return second->answer.startsWith("HTTP/1.1 503 Service Unavailable"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return asf.startsWith("HTTP/1.0 503 Service Unavailable"); }, 10000));
+    EXPECT_EQ(run->ClientsCount(), 1);
 }
