@@ -52,7 +52,7 @@ QString usage()
         "                  Audio under [Device] takes them, and exit\n"
         "  --set-password  set the web pages' password (asked twice on a terminal,\n"
         "                  else read once from standard input) and exit\n"
-        "  --print-url     print the control page's and the stream's addresses and exit\n"
+        "  --print-url     print the control page's, the listen page's and the stream's addresses and exit\n"
         "  --version       print the version and exit\n"
         "  --help          print this text and exit\n")
         .arg(QStringLiteral(KORVANET_VERSION));

@@ -156,6 +156,7 @@ int SetPasswordCommand(const QString &programFolder, std::FILE *in, std::FILE *o
 QStringList PageUrls(const QString &host, const QString &webPort, const QString &streamingPort)
 {
     return {QStringLiteral("http://%1:%2/default.asp").arg(host, webPort),
+            QStringLiteral("http://%1:%2/listen.html").arg(host, webPort),
             QStringLiteral("http://%1:%2/default.asf").arg(host, streamingPort)};
 }
 
@@ -165,8 +166,8 @@ int PrintUrlCommand(const QString &programFolder, std::FILE *out)
     const SettingsReader settings(store);
     const QStringList urls =
         PageUrls(lanAddress(), settings.webPortOrDefault(), settings.streamingPortOrDefault());
-    std::fprintf(out, "control page: %s\nstream:       %s\n", qUtf8Printable(urls.at(0)),
-                 qUtf8Printable(urls.at(1)));
+    std::fprintf(out, "control page: %s\nlisten page:  %s\nstream:       %s\n",
+                 qUtf8Printable(urls.at(0)), qUtf8Printable(urls.at(1)), qUtf8Printable(urls.at(2)));
     return 0;
 }
 

@@ -25,8 +25,8 @@ int StoreNewPassword(const QString &programFolder, const QString &password, std:
 // --set-password: ReadNewPassword, then StoreNewPassword.
 int SetPasswordCommand(const QString &programFolder, std::FILE *in, std::FILE *out, std::FILE *err);
 
-// The control page's address and the live stream's address (for any stream client)
-// on `host`.
+// The control page's, the listen page's (browsers and phones) and the live stream's
+// (any stream client) addresses on `host`.
 QStringList PageUrls(const QString &host, const QString &webPort, const QString &streamingPort);
 
 // --print-url: those addresses on this machine's LAN address (127.0.0.1 when it has

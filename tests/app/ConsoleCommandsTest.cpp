@@ -76,8 +76,9 @@ TEST(ConsoleCommands, SetPasswordStoresTheHashOnly)
         const QString folder = QDir(root.path()).filePath(QStringLiteral("not yet made"));
         QDir().mkpath(folder);
         QLockFile lock(QDir(folder).filePath(QStringLiteral("korvanet.lock")));
-        if (c.running)
+        if (c.running) {
             ASSERT_TRUE(lock.tryLock(0));
+        }
         if (!c.running)
             QDir(folder).removeRecursively();
         const File in = fileWith(c.input);
@@ -87,16 +88,18 @@ TEST(ConsoleCommands, SetPasswordStoresTheHashOnly)
         const SettingsStore store(folder);
         const QString stored = SettingsReader(store).storedPassword();
         EXPECT_EQ(PasswordHash::isHash(stored), c.stored) << c.input.constData();
-        if (c.stored)
+        if (c.stored) {
             EXPECT_TRUE(PasswordHash::verify(stored, QStringLiteral("secret")));
+        }
         EXPECT_EQ(contents(out.get()).contains(QStringLiteral("restart")), c.restart) << c.input.constData();
         EXPECT_EQ(contents(err.get()).isEmpty(), c.status == 0) << contents(err.get()).toStdString();
     }
 }
 
-TEST(ConsoleCommands, UrlsNameTheControlPageAndTheStream)
+TEST(ConsoleCommands, UrlsNameTheControlPageTheListenPageAndTheStream)
 {
     EXPECT_EQ(PageUrls(QStringLiteral("192.168.1.20"), QStringLiteral("3031"), QStringLiteral("3032")),
               QStringList({QStringLiteral("http://192.168.1.20:3031/default.asp"),
+                           QStringLiteral("http://192.168.1.20:3031/listen.html"),
                            QStringLiteral("http://192.168.1.20:3032/default.asf")}));
 }

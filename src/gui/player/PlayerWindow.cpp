@@ -56,6 +56,7 @@ PlayerWindow::PlayerWindow(Core &core, QWidget *parent)
     setFixedSize(skin::WindowSize);
     buildControls();
     buildButtons();
+    buildTrayMenu();
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(500);

@@ -9,6 +9,8 @@
 #include <array>
 
 class QLabel;
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 
 namespace korvanet {
@@ -57,7 +59,7 @@ public:
     void openPage(const QString &path);
     void timHideRetry_Timer();
     void Timer1_Timer();
-    // A left or right click on the notification-area icon.
+    // A click on the notification-area icon, or its menu's first item.
     void restoreFromTray();
 
     std::array<SkinButton *, 16> Option1{};
@@ -82,6 +84,10 @@ public:
     std::array<QLabel *, 3> Picture2{};
     QTimer Timer1;
     QTimer timHideRetry;
+    // The notification-area icon's menu: show the window, listen in the browser.
+    QMenu *mnuTray = nullptr;
+    QAction *mnuTrayShow = nullptr;
+    QAction *mnuTrayListen = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -101,6 +107,7 @@ private:
     void selectPreset(int index);
     void sendTuningRequest(int index);
     void addTrayIcon();
+    void buildTrayMenu();
     QPoint positionTwips() const;
 
     Core &m_core;

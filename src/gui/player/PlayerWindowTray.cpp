@@ -8,7 +8,9 @@
 #include "gui/player/PlayerSkin.h"
 #include "gui/player/PlayerWindowMedia.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,14 +47,25 @@ QIcon trayIcon()
 
 } // namespace
 
+void PlayerWindow::buildTrayMenu()
+{
+    mnuTray = new QMenu(this);
+    mnuTrayShow = mnuTray->addAction(QStringLiteral("プレーヤーを表示"));
+    // The browser page plays where the window's player cannot: on a phone, or here.
+    mnuTrayListen = mnuTray->addAction(QStringLiteral("ブラウザで聴く"));
+    connect(mnuTrayShow, &QAction::triggered, this, &PlayerWindow::restoreFromTray);
+    connect(mnuTrayListen, &QAction::triggered, this, [this] { openPage(QStringLiteral("/listen.html")); });
+}
+
 void PlayerWindow::addTrayIcon()
 {
     if (!m_tray) {
         m_tray = new QSystemTrayIcon(trayIcon(), this);
         m_tray->setToolTip(QStringLiteral("Korvanet"));
+        m_tray->setContextMenu(mnuTray);
+        // A right click opens the menu instead.
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context
-                || reason == QSystemTrayIcon::DoubleClick)
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                 restoreFromTray();
         });
     }

@@ -456,9 +456,11 @@ TEST_F(PlayerWindowTest, PageButtonsOpenOwnPagesOrTellTheAddressIsMissing)
     } else {
         window->Command4->click();
         window->Command6->click();
+        window->mnuTrayListen->trigger();
         EXPECT_EQ(ui.openedUrls, QStringList({"http://127.0.0.1:" + web + "/filelist.asp",
                                               "http://127.0.0.1:" + web + "/reserves.asp",
-                                              "http://127.0.0.1:" + web}));
+                                              "http://127.0.0.1:" + web,
+                                              "http://127.0.0.1:" + web + "/listen.html"}));
     }
 }
 
