@@ -22,12 +22,15 @@ const QString Script = QStringLiteral(
     "function play(){a.src='listen.mp3?'+Date.now();a.play();p.textContent='\u505c\u6b62';}"
     "function stop(){a.pause();a.removeAttribute('src');a.load();p.textContent='\u518d\u751f';}"
     "p.onclick=function(){if(a.paused)play();else stop();};"
-    "function refresh(){fetch('listen.html',{cache:'no-store'}).then(function(r){return r.arrayBuffer();})"
+    // fetch refuses a URL with credentials in it, and a relative one takes them over from a
+    // page opened as http://user:pass@host/: ask the origin itself.
+    "function here(f){return location.origin+location.pathname.replace(/[^\\/]*$/,'')+f;}"
+    "function refresh(){fetch(here('listen.html'),{cache:'no-store'}).then(function(r){return r.arrayBuffer();})"
     ".then(function(b){var t=new TextDecoder('shift_jis').decode(b),d=new DOMParser().parseFromString(t,'text/html');"
     "['station','bands','state'].forEach(function(id){document.getElementById(id).innerHTML="
     "d.getElementById(id).innerHTML;});});}"
     "document.getElementById('bands').onclick=function(e){var b=e.target.closest('button');if(!b)return;"
-    "fetch('default.asp?'+b.dataset.p+'='+b.dataset.k,{cache:'no-store'}).then(refresh);};"
+    "fetch(here('default.asp?'+b.dataset.p+'='+b.dataset.k),{cache:'no-store'}).then(refresh);};"
     "setInterval(refresh,10000);");
 
 QString presetButton(int index, const ListenPageState &state)
