@@ -1,11 +1,13 @@
 // Encoder figures: CPU seconds per minute of live audio (ours and the ffmpeg
-// command line for the same codec), CPU and memory with 1, 10 and 100 loopback
-// listeners, and the delay from a click in the input to its arrival at a listener.
+// command line for the same codec), the added MP3 encode for browsers, CPU and
+// memory with 1, 10 and 100 loopback listeners, and the delay from a click in the
+// input to its arrival at a stream listener and at a browser's MP3 listener.
 #include "AudioTestRig.h"
 #include "TestSupport.h"
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "encoder/EncoderComponent.h"
 #include "encoder/EncodingRun.h"
 #include "settings/SettingsStore.h"
 
@@ -15,8 +17,10 @@
 #include <QTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <sys/resource.h>
 
@@ -67,6 +71,36 @@ struct Rig
     }
 };
 
+// The web port's door to the MP3 stream, without the pages: a request head, then the
+// connection belongs to the encoder's MP3 listeners.
+class Mp3Door
+{
+public:
+    explicit Mp3Door(EncodingRun &run) : m_run(run)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRead(socket); });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/listen.mp3").arg(m_server.serverPort()); }
+
+private:
+    void onRead(QTcpSocket *socket)
+    {
+        if (!socket->peek(4096).contains("\r\n\r\n"))
+            return;
+        socket->readAll();
+        QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+        if (Encoder *encoder = m_run.encoder())
+            encoder->addMp3Listener(socket);
+    }
+
+    EncodingRun &m_run;
+    QTcpServer m_server;
+};
+
 // An idle event loop, so the figures hold only what the encoder and server spend.
 void spin(int ms)
 {
@@ -98,6 +132,47 @@ void cpuPerMinute(const QString &quality, const QString &codec, const QString &b
     std::printf("    ffmpeg %s\n", qPrintable(args.join(QLatin1Char(' '))));
 }
 
+// What one browser listener adds while the default (WMA) quality streams: the
+// second encode, to MP3. Beside it, the ffmpeg command line's libmp3lame on the same input.
+void addedMp3Encode(int seconds)
+{
+    Rig rig(DefaultQualityName());
+    rig.run->Command2_Click();
+    waitUntil([&] { return rig.run->encoder() && rig.run->encoder()->IsRunning(); }, 10000);
+    spin(2000);
+    double before = cpuSeconds(RUSAGE_SELF);
+    spin(seconds * 1000);
+    const double wmaOnly = cpuSeconds(RUSAGE_SELF) - before;
+
+    Mp3Door door(*rig.run);
+    QTcpSocket browser;
+    qint64 received = 0;
+    QObject::connect(&browser, &QTcpSocket::readyRead, &browser, [&] { received += browser.readAll().size(); });
+    browser.connectToHost(QHostAddress::LocalHost, QUrl(door.url()).port());
+    browser.write("GET /listen.mp3 HTTP/1.1\r\nHost: x\r\n\r\n");
+    spin(2000);
+    before = cpuSeconds(RUSAGE_SELF);
+    spin(seconds * 1000);
+    const double withMp3 = cpuSeconds(RUSAGE_SELF) - before;
+    rig.run->Command3_Click();
+
+    const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                              QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-sample_rate"),
+                              QStringLiteral("44100"), QStringLiteral("-channels"), QStringLiteral("2"),
+                              QStringLiteral("-i"), QStringLiteral("default"), QStringLiteral("-t"),
+                              QString::number(seconds), QStringLiteral("-c:a"), QStringLiteral("libmp3lame"),
+                              QStringLiteral("-b:a"), QStringLiteral("128k"), QStringLiteral("-f"),
+                              QStringLiteral("mp3"), QStringLiteral("-y"), QStringLiteral("/dev/null")};
+    runTool(QStringLiteral("ffmpeg"), args, (seconds + 30) * 1000);
+    const double theirs = (cpuSeconds(RUSAGE_CHILDREN) - childBefore) * 60.0 / seconds;
+    std::printf("  %-62s korvanet %.2f s CPU/min   ffmpeg %.2f s CPU/min\n",
+                "added MP3 128k encode for browser listeners", (withMp3 - wmaOnly) * 60.0 / seconds, theirs);
+    std::printf("    (the default quality alone %.2f s CPU/min, with one MP3 listener %.2f; %.0f kB/s to it)\n",
+                wmaOnly * 60.0 / seconds, withMp3 * 60.0 / seconds, received / 1024.0 / seconds);
+    std::printf("    ffmpeg %s\n", qPrintable(args.join(QLatin1Char(' '))));
+}
+
 void listeners(int count, int seconds)
 {
     Rig rig(DefaultQualityName());
@@ -125,17 +200,22 @@ void listeners(int count, int seconds)
     rig.run->Command3_Click();
 }
 
-// A listener (ffmpeg decoding the live stream to raw samples) and a click written
-// into the sink through pacat; the delay is measured on this clock.
-void clickDelay()
+// A listener (ffmpeg decoding the live stream, or a browser's MP3 stream, to raw
+// samples) and a click written into the sink through pacat; the delay is measured on
+// this clock.
+void clickDelay(bool mp3Listener)
 {
     Rig rig(DefaultQualityName());
     rig.run->Command2_Click();
+    Mp3Door door(*rig.run);
+    if (mp3Listener)
+        waitUntil([&] { return rig.run->encoder() && rig.run->encoder()->IsRunning(); }, 10000);
+    const QString url = mp3Listener ? door.url() : QStringLiteral("http://127.0.0.1:%1/default.asf").arg(rig.port);
     QProcess listener;
     listener.start(QStringLiteral("ffmpeg"),
                    {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                     QStringLiteral("-fflags"), QStringLiteral("nobuffer"), QStringLiteral("-i"),
-                    QStringLiteral("http://127.0.0.1:%1/default.asf").arg(rig.port), QStringLiteral("-ac"),
+                    url, QStringLiteral("-ac"),
                     QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("8000"), QStringLiteral("-f"),
                     QStringLiteral("s16le"), QStringLiteral("-flush_packets"), QStringLiteral("1"),
                     QStringLiteral("-")});
@@ -175,8 +255,8 @@ void clickDelay()
         },
         30000);
     if (heardAt >= 0)
-        std::printf("  click in the input to a listener (ffmpeg over http, decoding): %lld ms\n",
-                    heardAt - clickAt);
+        std::printf("  click in the input to %s (ffmpeg over http, decoding): %lld ms\n",
+                    mp3Listener ? "a browser's MP3 listener" : "a stream listener", heardAt - clickAt);
     else
         std::printf("  click in the input: not heard by the listener\n");
     listener.kill();
@@ -203,6 +283,7 @@ int main(int argc, char **argv)
         cpuPerMinute(DefaultQualityName(), QStringLiteral("wmav2"), QStringLiteral("64k"), seconds);
         cpuPerMinute(QStringLiteral("MP3 128Kbps (44,100Hz Stereo)"), QStringLiteral("libmp3lame"),
                      QStringLiteral("128k"), seconds);
+        addedMp3Encode(seconds);
         std::printf("Listeners on loopback (default quality, %d s):\n", seconds);
         for (int n : {1, 10, 100})
             listeners(n, seconds);
@@ -211,7 +292,8 @@ int main(int argc, char **argv)
         // A sink with no tone, so the click stands out.
         PulseWithTone pulse(false);
         std::printf("Delay:\n");
-        clickDelay();
+        clickDelay(false);
+        clickDelay(true);
     }
     return 0;
 }
