@@ -15,6 +15,7 @@
 #include "recording/ReservationFiles.h"
 #include "encoder/EncodingRun.h"
 #include "power/PowerController.h"
+#include "app/RelayController.h"
 #include "network/PortMapping.h"
 #include "tuner/Tuner.h"
 #include "web/WebServer.h"
@@ -84,6 +85,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
                                                                   m_status, std::move(panelHooks));
     m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun, *m_reservations, m_clock,
                                          *m_stationNames);
+    m_relay = std::make_unique<RelayController>(m_settings, *m_encodingRun, *m_tuner);
+    m_pages->setRelayState([this] { return m_relay->isOn() ? m_relay->stateText() : QString(); });
     m_addresses = std::make_unique<AddressStatus>(m_settings, m_panelController->panel(), m_status, m_ui, m_clock);
 
     m_power->setSleepCommandHooks({

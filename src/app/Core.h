@@ -24,6 +24,7 @@ class EncoderComponent;
 class EncodingRun;
 class PowerController;
 class PortMapping;
+class RelayController;
 class SettingsPanel;
 class SettingsPanelController;
 class StationNames;
@@ -88,6 +89,7 @@ public:
     RecordingScheduler &scheduler() { return *m_scheduler; }
     PowerController &power() { return *m_power; }
     PortMapping &portMapping() { return *m_portMapping; }
+    RelayController &relay() { return *m_relay; }
     StatusBoard &statusBoard() { return m_status; }
     const Status &status() const { return m_status.status(); }
 
@@ -155,6 +157,7 @@ private:
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
     std::unique_ptr<PortMapping> m_portMapping;
+    std::unique_ptr<RelayController> m_relay; // after the run it keeps up: goes first
 };
 
 } // namespace korvanet

@@ -3,6 +3,7 @@
 #include "app/Captions.h"
 #include "app/Core.h"
 #include "app/RecordingScheduler.h"
+#include "app/RelayController.h"
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
@@ -56,6 +57,7 @@ std::optional<int> Core::start()
     m_addresses->showLanAddress();
     m_addresses->showWanAddress();
     m_scheduler->start();
+    m_relay->start();
     panel.panel().notifyChanged();
     qCInfo(lcApp) << "started";
     if (m_options.headless && firstStart)

@@ -216,6 +216,8 @@ QString WebPages::listenPage()
     }
     state.onAir = m_encodingRun.IsEncoding();
     state.listeners = m_encodingRun.encoder() ? m_encodingRun.encoder()->ClientCount() : 0;
+    if (m_relayState)
+        state.relay = m_relayState();
     return ListenPageText(state);
 }
 

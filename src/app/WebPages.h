@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace korvanet {
@@ -27,6 +28,9 @@ public:
     WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
              const Clock &clock, StationNames &stationNames);
 
+    // The relay's state for the listen page; empty when there is no relay.
+    void setRelayState(std::function<QString()> relayState) { m_relayState = std::move(relayState); }
+
     // `DispatchPage`: the page a request names, or nothing for "Not found".
     std::optional<QString> DispatchPage(const PageRequest &request);
 
@@ -41,6 +45,7 @@ private:
     Settings &m_settings;
     Tuner &m_tuner;
     EncodingRun &m_encodingRun;
+    std::function<QString()> m_relayState;
     ReservationFiles &m_reservations;
     const Clock &m_clock;
     StationNames &m_stationNames;

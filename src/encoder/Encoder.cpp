@@ -6,6 +6,7 @@
 #include "encoder/EncoderPresence.h"
 #include "encoder/FfmpegLog.h"
 #include "encoder/LiveStreamServer.h"
+#include "encoder/IcecastRelay.h"
 #include "encoder/Mp3Listeners.h"
 #include "encoder/StoppedWorkers.h"
 #include "settings/SettingsStore.h"
@@ -99,7 +100,11 @@ void Encoder::start(const EncoderRun &run)
                     Qt::QueuedConnection);
             },
             m_stoppedWorkers);
-        m_impl->setMp3Handler([this](const StreamPage &frame) {
+        m_impl->setMp3BitRate(m_mp3BitRate);
+        m_impl->setMp3Wanted(m_relay != nullptr);
+        m_impl->setMp3Handler([this, relay = m_relay](const StreamPage &frame) {
+            if (relay)
+                relay->push(frame);
             QMetaObject::invokeMethod(
                 this, [this, frame] { if (m_mp3Listeners) m_mp3Listeners->addFrame(frame); },
                 Qt::QueuedConnection);
@@ -111,7 +116,7 @@ void Encoder::start(const EncoderRun &run)
         connect(m_mp3Listeners.get(), &Mp3Listeners::countChanged, this, [this](int mp3Count) {
             m_server->setOtherListeners(mp3Count);
             if (m_impl)
-                m_impl->setMp3Wanted(mp3Count > 0);
+                m_impl->setMp3Wanted(mp3Count > 0 || m_relay);
             Q_EMIT clientCountChanged(ClientCount());
         });
         QString listenError;
@@ -170,6 +175,12 @@ void Encoder::Stop()
 int Encoder::ClientCount() const
 {
     return (m_server ? m_server->clientCount() : 0) + (m_mp3Listeners ? m_mp3Listeners->count() : 0);
+}
+
+void Encoder::setRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate)
+{
+    m_relay = std::move(inlet);
+    m_mp3BitRate = mp3BitRate;
 }
 
 void Encoder::addMp3Listener(QTcpSocket *socket)

@@ -23,6 +23,7 @@ class EncoderImpl;
 class StoppedWorkers;
 class LiveStreamServer;
 class Mp3Listeners;
+class RelayInlet;
 
 // The descriptive fields of the stream and the archive (ASF content description).
 struct EncoderDisplayInfo
@@ -146,6 +147,9 @@ public:
     // or when the encoder does not run.
     void addMp3Listener(QTcpSocket *socket);
     int MaxClients() const { return m_maxClients; }
+    // Before Start: a relay that takes every MP3 frame, so the MP3 encode runs for it
+    // too, at `mp3BitRate`. Empty: none.
+    void setRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate);
 
 Q_SIGNALS:
     void started();
@@ -173,6 +177,8 @@ private:
     std::unique_ptr<EncoderImpl> m_impl;
     std::unique_ptr<LiveStreamServer> m_server;
     std::unique_ptr<Mp3Listeners> m_mp3Listeners;
+    std::shared_ptr<RelayInlet> m_relay;
+    int m_mp3BitRate = 128000;
 };
 
 // What the program asks of the encoder outside a run, and the factory of encoders.

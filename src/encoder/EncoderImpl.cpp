@@ -39,6 +39,7 @@ public:
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> mp3Wanted{false};
+    int mp3BitRate = 128000; // set before the worker starts
     // Set by the worker as its last step.
     const std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
     const QMap<QByteArray, QString> metadata;
@@ -171,7 +172,7 @@ void EncoderImpl::Run::encodeMp3(const AVFrame *frame)
         return;
     }
     if (!m_mp3)
-        m_mp3 = std::make_unique<AudioEncoder>(browserMp3Profile());
+        m_mp3 = std::make_unique<AudioEncoder>(browserMp3Profile(mp3BitRate));
     const int rate = m_mp3->codec()->sample_rate;
     m_mp3->push(frame, [this, rate](AVPacket *packet) { sendMp3(packet, rate); });
 }
@@ -255,9 +256,15 @@ void EncoderImpl::start(Opening opening, OpenedHandler onOpened, EndHandler onEn
     });
 }
 
-EncoderProfile EncoderImpl::browserMp3Profile()
+EncoderProfile EncoderImpl::browserMp3Profile(int bitRate)
 {
-    return {QStringLiteral("MP3 128 kbps, 44.1 kHz, stereo"), QStringLiteral("libmp3lame"), 128000, 44100, 2};
+    return {QStringLiteral("MP3 %1 kbps, 44.1 kHz, stereo").arg(bitRate / 1000), QStringLiteral("libmp3lame"),
+            bitRate, 44100, 2};
+}
+
+void EncoderImpl::setMp3BitRate(int bitRate)
+{
+    m_run->mp3BitRate = bitRate;
 }
 
 void EncoderImpl::setMp3Handler(Mp3Handler onMp3)

@@ -66,7 +66,9 @@ public:
     void setMp3Wanted(bool wanted);
 
     // The browser stream's format when the profile's own frames are not MP3.
-    static EncoderProfile browserMp3Profile();
+    static EncoderProfile browserMp3Profile(int bitRate = 128000);
+    // Before start: the bit rate of that MP3 encode.
+    void setMp3BitRate(int bitRate);
 
 private:
     class Run;

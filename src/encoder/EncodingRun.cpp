@@ -74,11 +74,20 @@ void EncodingRun::CreateEncoderObjects()
     m_encoder = m_component.CreateEncoder();
     m_sourceGroup = &m_encoder->SourceGroupCollection().Add(QStringLiteral("SG_1"));
     m_audioSource = &m_sourceGroup->AddSource(SourceType::Audio);
+    m_encoder->setRelay(m_relay, m_relayBitRate);
     // The profile collection, display information and output file are the
     // encoder's own members; they are taken where they are used.
     // Queued: the stop releases the encoder that emits the signal.
     connect(m_encoder.get(), &Encoder::failed, this, &EncodingRun::onEncoderFailed,
             Qt::QueuedConnection);
+}
+
+void EncodingRun::SetRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate)
+{
+    m_relay = std::move(inlet);
+    m_relayBitRate = mp3BitRate;
+    if (m_encoder && !m_encoder->IsRunning())
+        m_encoder->setRelay(m_relay, m_relayBitRate);
 }
 
 void EncodingRun::releaseEncoderObjects()
@@ -247,7 +256,7 @@ int EncodingRun::ClientsCount()
 
 void EncodingRun::onTimClientCount()
 {
-    if (ClientsCount() == 0 && !IsRecording) {
+    if (ClientsCount() == 0 && !IsRecording && !KeepRunning) {
         m_timClientCount.stop();
         m_timCloseEncode.start();
     }
@@ -256,7 +265,7 @@ void EncodingRun::onTimClientCount()
 void EncodingRun::onTimCloseEncode()
 {
     m_timCloseEncode.stop();
-    if (ClientsCount() != 0 || IsRecording) {
+    if (ClientsCount() != 0 || IsRecording || KeepRunning) {
         m_timClientCount.start();
         return;
     }

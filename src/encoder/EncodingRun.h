@@ -72,6 +72,10 @@ public:
     void SetCommand3Enabled(bool on);
 
     bool IsRecording = false;
+    // A relay is on: nobody listening does not stop the run.
+    bool KeepRunning = false;
+    // Every encoder from now on feeds MP3 frames at `mp3BitRate` to the relay.
+    void SetRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate);
     bool IsManualRecording = false;
     QString RecordingTitle;
     const QString &RecordingPath() const { return m_recordingPath; }
@@ -128,6 +132,8 @@ private:
     bool m_isEncoding = false;
     bool m_archiving = false; // the run in progress records
     bool m_onAir = false;
+    std::shared_ptr<RelayInlet> m_relay;
+    int m_relayBitRate = 128000;
     bool m_command2Enabled = true;
     bool m_command3Enabled = false;
     QString m_currentQuality;

@@ -16,8 +16,12 @@ extern "C" {
 namespace korvanet {
 namespace {
 
+thread_local bool quietThread = false;
+
 std::optional<QtMsgType> messageType(int level)
 {
+    if (quietThread)
+        return level <= AV_LOG_INFO ? std::optional(QtDebugMsg) : std::nullopt;
     if (level <= AV_LOG_ERROR) return QtCriticalMsg;
     if (level <= AV_LOG_WARNING) return QtWarningMsg;
     if (level <= AV_LOG_INFO) return QtInfoMsg;
@@ -155,6 +159,16 @@ void RouteFfmpegLog()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(&logCallback); });
+}
+
+QuietFfmpegLog::QuietFfmpegLog() : m_was(quietThread)
+{
+    quietThread = true;
+}
+
+QuietFfmpegLog::~QuietFfmpegLog()
+{
+    quietThread = m_was;
 }
 
 } // namespace korvanet

@@ -13,4 +13,18 @@ namespace korvanet {
 // FFmpeg logs from, its own worker threads included.
 void RouteFfmpegLog();
 
+// While one lives, FFmpeg's lines from this thread go to the log as debug lines only:
+// for a caller that reports its failures itself, once per streak.
+class QuietFfmpegLog
+{
+public:
+    QuietFfmpegLog();
+    ~QuietFfmpegLog();
+    QuietFfmpegLog(const QuietFfmpegLog &) = delete;
+    QuietFfmpegLog &operator=(const QuietFfmpegLog &) = delete;
+
+private:
+    bool m_was;
+};
+
 } // namespace korvanet

@@ -22,6 +22,11 @@ constexpr Key User{"Auth", "User"};
 constexpr Key Password{"Auth", "Pass"};
 constexpr Key UpnpActive{"UPnP", "Active"};
 constexpr Key UpnpRootDescUrl{"UPnP", "RootDescURL"};
+constexpr Key RelayUrl{"Relay", "URL"};
+constexpr Key RelayFormat{"Relay", "Format"};
+constexpr Key RelayBitRate{"Relay", "BitRate"};
+constexpr Key RelayName{"Relay", "Name"};
+constexpr Key RelayDescription{"Relay", "Description"};
 constexpr Key Sleep{"Power", "Sleep"};
 constexpr Key WakeUp{"Power", "WakeUp"};
 constexpr Key DenySleep{"Power", "DenySleep"};
@@ -104,6 +109,21 @@ QString SettingsReader::user() const { return read(m_reader, User); }
 QString SettingsReader::storedPassword() const { return read(m_reader, Password); }
 QString SettingsReader::upnpActive() const { return read(m_reader, UpnpActive); }
 QString SettingsReader::upnpRootDescUrl() const { return read(m_reader, UpnpRootDescUrl).trimmed(); }
+SettingsReader::Relay SettingsReader::relay() const
+{
+    Relay relay;
+    relay.url = read(m_reader, RelayUrl).trimmed();
+    relay.format = read(m_reader, RelayFormat).trimmed().toLower();
+    if (relay.format.isEmpty())
+        relay.format = QStringLiteral("mp3");
+    bool ok = false;
+    const int bitRate = read(m_reader, RelayBitRate).trimmed().toInt(&ok);
+    if (ok && bitRate >= 8000 && bitRate <= 320000)
+        relay.bitRate = bitRate;
+    relay.name = read(m_reader, RelayName);
+    relay.description = read(m_reader, RelayDescription);
+    return relay;
+}
 bool SettingsReader::sleepAfterRecording() const { return read(m_reader, Sleep) == One; }
 bool SettingsReader::wakeUpForRecording() const { return read(m_reader, WakeUp) == One; }
 bool SettingsReader::denySleepWhileRecording() const

@@ -45,6 +45,17 @@ public:
     // router is found by discovery.
     QString upnpRootDescUrl() const;
 
+    // [Relay]: the live stream pushed to an Icecast server, set by hand. URL empty: off.
+    struct Relay
+    {
+        QString url;          // icecast://source:PASSWORD@host:8000/mount
+        QString format;       // "mp3"
+        int bitRate = 128000; // bits per second
+        QString name;
+        QString description;
+    };
+    Relay relay() const;
+
     // [Power] Sleep, WakeUp: "1" checked. DenySleep: checked while unset.
     bool sleepAfterRecording() const;
     bool wakeUpForRecording() const;

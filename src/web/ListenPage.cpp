@@ -69,7 +69,8 @@ QString ListenPageText(const ListenPageState &state)
     }
     const QString status = QStringLiteral("エンコーダ: %1　接続数: %2")
                                .arg(state.onAir ? QStringLiteral("放送中") : QStringLiteral("待機中"))
-                               .arg(state.listeners);
+                               .arg(state.listeners)
+                           + (state.relay.isEmpty() ? QString() : QStringLiteral("　中継: ") + state.relay.toHtmlEscaped());
     return QStringLiteral("<!DOCTYPE html>\r\n<html lang='ja'><head><meta charset='Shift_JIS'>"
                           "<meta name='viewport' content='width=device-width,initial-scale=1'>"
                           "<title>ラジオを聴く</title><style>%1</style></head><body>"

@@ -16,6 +16,7 @@ struct ListenPageState
     std::array<QString, PresetCount> stationNames;   // empty where none is set
     int listeners = 0;
     bool onAir = false;
+    QString relay; // the relay's state; empty when there is none
 };
 
 // The frequency with its unit: kHz on AM, MHz on FM.

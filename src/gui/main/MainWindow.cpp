@@ -8,6 +8,7 @@
 #include "power/PowerController.h"
 #include "app/SettingsPanel.h"
 #include "app/AddressStatus.h"
+#include "app/RelayController.h"
 #include "app/WindowSettings.h"
 #include "settings/Settings.h"
 #include "encoder/EncodingRun.h"
@@ -159,8 +160,22 @@ QWidget *MainWindow::buildStatusFrame()
     grid->addWidget(new QLabel(QStringLiteral("インターネット"), frame), 3, 0);
     grid->addWidget(lblWanAddr, 3, 1, 1, 2);
     grid->addWidget(renew, 3, 3);
+    // The relay's row is there only while a relay is set (by hand, in setting.ini).
+    auto *relayCaption = new QLabel(QStringLiteral("中継"), frame);
+    lblRelay = namedLabel("lblRelay", {}, frame);
+    lblRelay->setWordWrap(true);
+    grid->addWidget(relayCaption, 4, 0);
+    grid->addWidget(lblRelay, 4, 1, 1, 3);
+    const auto refreshRelay = [this, relayCaption] {
+        const bool on = m_core.relay().isOn();
+        relayCaption->setVisible(on);
+        lblRelay->setVisible(on);
+        lblRelay->setText(m_core.relay().stateText());
+    };
+    connect(&m_core.relay(), &RelayController::stateChanged, this, refreshRelay);
+    refreshRelay();
     grid->addWidget(namedLabel("Label3", QStringLiteral("エンコーダはアクセスにより自動的にスタート/ストップします"), frame),
-                    4, 0, 1, 4);
+                    5, 0, 1, 4);
     return frame;
 }
 

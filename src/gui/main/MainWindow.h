@@ -40,6 +40,7 @@ private:
     QLabel *lblRecording = nullptr;
     QLabel *lblLanAddr = nullptr;
     QLabel *lblWanAddr = nullptr;
+    QLabel *lblRelay = nullptr; // the relay's state, while one is set
     MainWindowPanel *m_panel = nullptr;
     bool m_closingFromCore = false;
 };

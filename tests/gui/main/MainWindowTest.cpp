@@ -163,4 +163,28 @@ TEST_F(MainWindowTest, EncoderLampColours)
     }
 }
 
+// The relay's row shows its state while a relay is set, and is not there otherwise.
+TEST(MainWindowRelay, ShowsTheRelaysStateOnlyWhenOneIsSet)
+{
+    for (const bool set : {false, true}) {
+        CoreFixture fixture;
+        if (set)
+            fixture.store().WriteSetting("Relay", "URL",
+                                         QStringLiteral("icecast://source:pw@127.0.0.1:%1/x.mp3").arg(unusedPort()));
+        ASSERT_EQ(fixture.start(), std::nullopt);
+        MainWindow window(*fixture.core);
+        window.show();
+        auto *relay = window.findChild<QLabel *>(QStringLiteral("lblRelay"));
+        ASSERT_NE(relay, nullptr);
+        if (!set) {
+            EXPECT_FALSE(relay->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(waitUntil([&] { return relay->text().startsWith(QStringLiteral("再試行中: ")); }))
+            << relay->text().toStdString();
+        EXPECT_TRUE(relay->isVisible());
+        EXPECT_FALSE(relay->text().contains(QStringLiteral("pw")));
+    }
+}
+
 } // namespace

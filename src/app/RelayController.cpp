@@ -1,0 +1,91 @@
+#include "app/RelayController.h"
+
+#include "base/Log.h"
+#include "encoder/EncodingRun.h"
+#include "encoder/IcecastRelay.h"
+#include "tuner/PresetTable.h"
+#include "tuner/Tuner.h"
+#include "web/ListenPage.h"
+
+namespace korvanet {
+
+RelayController::RelayController(const SettingsReader &settings, EncodingRun &run, const Tuner &tuner,
+                                 QObject *parent)
+    : QObject(parent), m_settings(settings), m_run(run), m_tuner(tuner)
+{
+    m_restart.setSingleShot(true);
+    m_restart.setInterval(RestartMs);
+    connect(&m_restart, &QTimer::timeout, this, &RelayController::startRun);
+}
+
+RelayController::~RelayController()
+{
+    m_run.KeepRunning = false;
+    m_run.SetRelay(nullptr, 128000);
+}
+
+void RelayController::start()
+{
+    const SettingsReader::Relay relay = m_settings.relay();
+    if (relay.url.isEmpty())
+        return;
+    if (relay.format != QLatin1String("mp3")) {
+        qCWarning(lcEncoder).noquote() << "the relay's format" << relay.format
+                                       << "is not offered here; the relay sends MP3";
+    }
+    m_relay = std::make_unique<IcecastRelay>(IcecastRelay::Options{relay.url, relay.name, relay.description});
+    connect(m_relay.get(), &IcecastRelay::stateChanged, this, [this] {
+        // A server that comes back knows no title.
+        if (m_relay->state() == IcecastRelay::State::OnAir && !m_title.isEmpty())
+            m_relay->setStreamTitle(m_title);
+        Q_EMIT stateChanged();
+    });
+    m_run.SetRelay(m_relay->inlet(), relay.bitRate);
+    m_run.KeepRunning = true;
+    connect(&m_run, &EncodingRun::encodingStateChanged, this, [this](bool onAir) {
+        if (!onAir && !m_run.IsEncoding())
+            m_restart.start();
+    });
+    connect(&m_tuner, &Tuner::playerStateChanged, this, &RelayController::onStationTuned);
+    startRun();
+}
+
+void RelayController::startRun()
+{
+    if (!m_run.Command2Enabled())
+        return; // running, or starting
+    qCInfo(lcEncoder) << "the encoder starts for the relay";
+    m_run.Command2_Click();
+    m_run.EnableClientCount();
+}
+
+void RelayController::onStationTuned()
+{
+    const QString key = m_settings.currentStation();
+    const std::optional<Preset> preset = presetByKey(key);
+    if (!preset)
+        return;
+    const QString frequency = FrequencyText(preset->band, m_settings.presetFrequency(key));
+    const QString name = m_settings.stationName(preset->index);
+    const QString title = name.isEmpty() ? key + QLatin1Char(' ') + frequency
+                                         : name + QStringLiteral(" (") + key + QLatin1Char(' ') + frequency
+                                               + QLatin1Char(')');
+    if (title == m_title)
+        return; // the on-air lamp after the tune, say
+    m_title = title;
+    m_relay->setStreamTitle(title);
+}
+
+QString RelayController::stateText() const
+{
+    if (!m_relay)
+        return QStringLiteral("オフ");
+    switch (m_relay->state()) {
+    case IcecastRelay::State::Connecting: return QStringLiteral("接続中");
+    case IcecastRelay::State::OnAir: return QStringLiteral("中継中");
+    case IcecastRelay::State::Retrying: return QStringLiteral("再試行中: ") + m_relay->reason();
+    }
+    return {};
+}
+
+} // namespace korvanet

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "encoder/StreamClient.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+class QNetworkAccessManager;
+
+namespace korvanet {
+
+// The URL as the log and the pages may show it: the password replaced by "****".
+QString MaskedRelayUrl(const QString &url);
+
+// Where the encoder's worker hands MP3 frames to a relay: any thread, never blocks.
+// Held by the worker's run as long as it needs it, whatever becomes of the relay.
+class RelayInlet
+{
+public:
+    virtual ~RelayInlet() = default;
+    virtual void push(const StreamPage &frame) = 0;
+};
+
+class RelayQueue;
+
+// Pushes the live MP3 frames to an Icecast server as its source, through FFmpeg's
+// icecast protocol. The connection lives on a sender thread of its own: a server that
+// is slow, gone or refusing never holds up the encoder's worker, whose frames wait in
+// a short queue (the oldest dropped past a few seconds). Failures are retried with a
+// back-off of 2 s doubling to 60 s, and logged once per streak.
+class IcecastRelay : public QObject
+{
+    Q_OBJECT
+public:
+    enum class State { Connecting, OnAir, Retrying };
+    struct Options
+    {
+        QString url; // icecast://source:PASSWORD@host:port/mount
+        QString name;
+        QString description;
+    };
+
+    explicit IcecastRelay(Options options, QObject *parent = nullptr);
+    ~IcecastRelay() override;
+    IcecastRelay(const IcecastRelay &) = delete;
+    IcecastRelay &operator=(const IcecastRelay &) = delete;
+
+    std::shared_ptr<RelayInlet> inlet() const;
+    // The stream title listeners of the server see (the station), sent to the server's
+    // metadata page without waiting for it.
+    void setStreamTitle(const QString &title);
+
+    State state() const { return m_state; }
+    // Why the last attempt failed, while retrying.
+    QString reason() const { return m_reason; }
+
+    static constexpr int FirstRetrySeconds = 2;
+    static constexpr int LastRetrySeconds = 60;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void report(State state, const QString &reason);
+
+    Options m_options;
+    std::shared_ptr<RelayQueue> m_shared;
+    State m_state = State::Connecting;
+    QString m_reason;
+    QNetworkAccessManager *m_http = nullptr;
+    std::thread m_sender;
+};
+
+} // namespace korvanet
