@@ -4,118 +4,24 @@
 // on throughout.
 #include "AudioTestRig.h"
 #include "CoreFixture.h"
+#include "IcecastServer.h"
 
 #include "app/RelayController.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/EncodingRun.h"
 #include "settings/ShiftJis.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 using namespace korvanet;
 using namespace korvanet::test;
 
 namespace {
 
-const QString IcecastPath = QStringLiteral("/usr/bin/icecast2");
 const QString SourcePassword = QStringLiteral("relay-Secret-7");
-
-// An icecast2 of the test's own: its configuration, its port, its log folder. It
-// listens from its construction on, so that ports picked later are not its own.
-class IcecastServer
-{
-public:
-    IcecastServer() : m_port(unusedPort())
-    {
-        QDir(m_dir.path()).mkpath(QStringLiteral("log"));
-        // The server drops root for its own account, which must write its log.
-        QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7777));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("log")), QFileDevice::Permissions(0x7777));
-        QFile config(m_dir.filePath(QStringLiteral("icecast.xml")));
-        config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral(
-                         "<icecast><location>test</location><admin>test@localhost</admin>"
-                         "<limits><clients>20</clients><sources>2</sources><source-timeout>10</source-timeout>"
-                         "<burst-size>65536</burst-size></limits>"
-                         "<authentication><source-password>%1</source-password>"
-                         "<admin-user>admin</admin-user><admin-password>admin-%1</admin-password></authentication>"
-                         "<hostname>127.0.0.1</hostname>"
-                         "<listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>"
-                         "<paths><basedir>/usr/share/icecast2</basedir><logdir>%3</logdir>"
-                         "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
-                         "</paths><logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
-                         "<loglevel>2</loglevel></logging>"
-                         "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group>"
-                         "</changeowner></security></icecast>\n")
-                         .arg(SourcePassword)
-                         .arg(m_port)
-                         .arg(m_dir.filePath(QStringLiteral("log")))
-                         .toUtf8());
-        config.close();
-        m_started = start();
-    }
-    ~IcecastServer() { stop(); }
-
-    bool start()
-    {
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(IcecastPath, {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("icecast.xml"))});
-        return m_process.waitForStarted(5000) && waitUntil([&] {
-                   QTcpSocket probe;
-                   probe.connectToHost(QHostAddress::LocalHost, m_port);
-                   return probe.waitForConnected(200);
-               }, 10000);
-    }
-    // As a crash would: no goodbye to the source.
-    void kill()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(5000);
-        }
-    }
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                kill();
-        }
-    }
-    bool started() const { return m_started; }
-    quint16 port() const { return m_port; }
-    QString sourceUrl(const QString &password) const
-    {
-        return QStringLiteral("icecast://source:%1@127.0.0.1:%2/korvanet.mp3").arg(password).arg(m_port);
-    }
-    QString mountUrl() const { return QStringLiteral("http://127.0.0.1:%1/korvanet.mp3").arg(m_port); }
-    // The mount's stream title as the server announces it.
-    QString title() const
-    {
-        const ToolResult r = runTool(QStringLiteral("curl"),
-                                     {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/status-json.xsl").arg(m_port)});
-        const QJsonValue source =
-            QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("icestats")).toObject().value(QStringLiteral("source"));
-        return source.toObject().value(QStringLiteral("title")).toString();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    quint16 m_port;
-    QProcess m_process;
-    bool m_started = false;
-};
 
 // A listener on the streaming port that notes when data comes.
 struct LocalListener
@@ -144,7 +50,7 @@ class RelayToIcecast : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(IcecastPath))
+        if (!IcecastServer::installed())
             GTEST_SKIP() << "icecast2 is not installed (scripts/setup test)";
         ASSERT_TRUE(pulse.ok()) << pulse.error().toStdString();
         ASSERT_TRUE(icecast.started());
@@ -162,7 +68,7 @@ protected:
     }
 
     PulseWithTone pulse;
-    IcecastServer icecast;
+    IcecastServer icecast{SourcePassword};
     CoreFixture fixture;
     LogCapture log{"encoder"};
 };
@@ -220,7 +126,7 @@ TEST_F(RelayToIcecast, ARefusedLoginIsLoggedOnceAndRetried)
     // The first retries come after 2 and 4 seconds more.
     waitUntil([] { return false; }, 8000);
     EXPECT_EQ(log.count(QStringLiteral("the relay to")), 1) << log.lines().join('\n').toStdString();
-    EXPECT_TRUE(fixture.core->relay().stateText().contains(QStringLiteral("401")))
+    EXPECT_TRUE(waitUntil([&] { return fixture.core->relay().stateText().contains(QStringLiteral("401")); }))
         << fixture.core->relay().stateText().toStdString();
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(wrong)) << line.toStdString();

@@ -1,0 +1,111 @@
+#include "IcecastServer.h"
+
+#include "AudioTestRig.h"
+#include "CoreFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+#include <csignal>
+
+namespace korvanet::test {
+namespace {
+
+const QString IcecastPath = QStringLiteral("/usr/bin/icecast2");
+
+} // namespace
+
+IcecastServer::IcecastServer(const QString &sourcePassword) : m_port(unusedPort())
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("log"));
+    // The server drops root for its own account, which must write its log.
+    const auto everyone = QFileDevice::Permissions(0x7777);
+    QFile::setPermissions(m_dir.path(), everyone);
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("log")), everyone);
+    QFile config(m_dir.filePath(QStringLiteral("icecast.xml")));
+    if (!config.open(QIODevice::WriteOnly))
+        return;
+    config.write(QStringLiteral(
+                     "<icecast><location>test</location><admin>test@localhost</admin>"
+                     "<limits><clients>20</clients><sources>2</sources><source-timeout>10</source-timeout>"
+                     "<burst-size>65536</burst-size></limits>"
+                     "<authentication><source-password>%1</source-password>"
+                     "<admin-user>admin</admin-user><admin-password>admin-%1</admin-password></authentication>"
+                     "<hostname>127.0.0.1</hostname>"
+                     "<listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>"
+                     "<paths><basedir>/usr/share/icecast2</basedir><logdir>%3</logdir>"
+                     "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
+                     "</paths><logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
+                     "<loglevel>2</loglevel></logging>"
+                     "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group>"
+                     "</changeowner></security></icecast>\n")
+                     .arg(sourcePassword)
+                     .arg(m_port)
+                     .arg(m_dir.filePath(QStringLiteral("log")))
+                     .toUtf8());
+    config.close();
+    m_started = installed() && start();
+}
+
+IcecastServer::~IcecastServer()
+{
+    stop();
+}
+
+bool IcecastServer::installed()
+{
+    return QFile::exists(IcecastPath);
+}
+
+bool IcecastServer::start()
+{
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start(IcecastPath, {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("icecast.xml"))});
+    return m_process.waitForStarted(5000) && waitUntil([&] {
+               QTcpSocket probe;
+               probe.connectToHost(QHostAddress::LocalHost, m_port);
+               return probe.waitForConnected(200);
+           }, 10000);
+}
+
+void IcecastServer::kill()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(5000);
+    }
+}
+
+void IcecastServer::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            kill();
+    }
+}
+
+QString IcecastServer::sourceUrl(const QString &password) const
+{
+    return QStringLiteral("icecast://source:%1@127.0.0.1:%2/korvanet.mp3").arg(password).arg(m_port);
+}
+
+QString IcecastServer::mountUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/korvanet.mp3").arg(m_port);
+}
+
+QString IcecastServer::title() const
+{
+    const ToolResult r = runTool(QStringLiteral("curl"),
+                                 {QStringLiteral("-s"), QStringLiteral("http://127.0.0.1:%1/status-json.xsl").arg(m_port)});
+    const QJsonObject stats = QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("icestats")).toObject();
+    return stats.value(QStringLiteral("source")).toObject().value(QStringLiteral("title")).toString();
+}
+
+} // namespace korvanet::test
