@@ -3,12 +3,14 @@
 // memory with 1, 10 and 100 loopback listeners, and the delay from a click in the
 // input to its arrival at a stream listener and at a browser's MP3 listener.
 #include "AudioTestRig.h"
+#include "IcecastServer.h"
 #include "TestSupport.h"
 
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
 #include "encoder/EncodingRun.h"
+#include "encoder/IcecastRelay.h"
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -173,6 +175,31 @@ void addedMp3Encode(int seconds)
     std::printf("    ffmpeg %s\n", qPrintable(args.join(QLatin1Char(' '))));
 }
 
+// The program's CPU with a relay to an icecast2 on loopback, beside the same run
+// without one.
+void relayCost(int seconds)
+{
+    const QString password = QStringLiteral("bench-source");
+    IcecastServer icecast(password);
+    if (!icecast.started()) {
+        std::printf("  relay: no icecast2 here (scripts/setup test)\n");
+        return;
+    }
+    Rig rig(DefaultQualityName());
+    IcecastRelay relay({icecast.sourceUrl(password), QStringLiteral("bench"), QString()});
+    rig.run->SetRelay(relay.inlet(), 128000);
+    rig.run->KeepRunning = true;
+    rig.run->Command2_Click();
+    waitUntil([&] { return relay.state() == IcecastRelay::State::OnAir; }, 10000);
+    spin(2000);
+    const double before = cpuSeconds(RUSAGE_SELF);
+    spin(seconds * 1000);
+    const double cpu = (cpuSeconds(RUSAGE_SELF) - before) * 60.0 / seconds;
+    std::printf("  %-62s korvanet %.2f s CPU/min (%s)\n", "default quality with the relay on (MP3 128k to icecast2)",
+                cpu, relay.state() == IcecastRelay::State::OnAir ? "on air" : "NOT on air");
+    rig.run->Command3_Click();
+}
+
 void listeners(int count, int seconds)
 {
     Rig rig(DefaultQualityName());
@@ -284,6 +311,7 @@ int main(int argc, char **argv)
         cpuPerMinute(QStringLiteral("MP3 128Kbps (44,100Hz Stereo)"), QStringLiteral("libmp3lame"),
                      QStringLiteral("128k"), seconds);
         addedMp3Encode(seconds);
+        relayCost(seconds);
         std::printf("Listeners on loopback (default quality, %d s):\n", seconds);
         for (int n : {1, 10, 100})
             listeners(n, seconds);
