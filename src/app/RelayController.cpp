@@ -1,6 +1,7 @@
 #include "app/RelayController.h"
 
 #include "base/Log.h"
+#include "encoder/EncoderPresence.h"
 #include "encoder/EncodingRun.h"
 #include "encoder/IcecastRelay.h"
 #include "tuner/PresetTable.h"
@@ -29,18 +30,22 @@ void RelayController::start()
     const SettingsReader::Relay relay = m_settings.relay();
     if (relay.url.isEmpty())
         return;
-    if (relay.format != QLatin1String("mp3")) {
-        qCWarning(lcEncoder).noquote() << "the relay's format" << relay.format
-                                       << "is not offered here; the relay sends MP3";
+    bool ogg = relay.format == QLatin1String("ogg");
+    if (ogg && !OpusEncoderPresent()) {
+        qCWarning(lcEncoder) << "the relay's format ogg needs an Opus encoder (libopus), which FFmpeg here lacks; "
+                                "the relay sends MP3";
+        ogg = false;
+    } else if (!ogg && relay.format != QLatin1String("mp3")) {
+        qCWarning(lcEncoder).noquote() << "the relay's format" << relay.format << "is unknown; the relay sends MP3";
     }
-    m_relay = std::make_unique<IcecastRelay>(IcecastRelay::Options{relay.url, relay.name, relay.description});
+    m_relay = std::make_unique<IcecastRelay>(IcecastRelay::Options{relay.url, ogg, relay.name, relay.description});
     connect(m_relay.get(), &IcecastRelay::stateChanged, this, [this] {
         // A server that comes back knows no title.
         if (m_relay->state() == IcecastRelay::State::OnAir && !m_title.isEmpty())
             m_relay->setStreamTitle(m_title);
         Q_EMIT stateChanged();
     });
-    m_run.SetRelay(m_relay->inlet(), relay.bitRate);
+    m_run.SetRelay(m_relay->inlet(), relay.bitRate, ogg);
     m_run.KeepRunning = true;
     connect(&m_run, &EncodingRun::encodingStateChanged, this, [this](bool onAir) {
         if (!onAir && !m_run.IsEncoding())

@@ -101,8 +101,13 @@ void Encoder::start(const EncoderRun &run)
             },
             m_stoppedWorkers);
         m_impl->setMp3BitRate(m_mp3BitRate);
-        m_impl->setMp3Wanted(m_relay != nullptr);
-        m_impl->setMp3Handler([this, relay = m_relay](const StreamPage &frame) {
+        m_impl->setMp3Wanted(relayTakesMp3());
+        if (m_relay && m_relayOgg) {
+            m_impl->setOpusRelay({[relay = m_relay](const QByteArray &header) { relay->setHeader(header); },
+                                  [relay = m_relay](const StreamPage &frame) { relay->push(frame); },
+                                  m_mp3BitRate});
+        }
+        m_impl->setMp3Handler([this, relay = relayTakesMp3() ? m_relay : nullptr](const StreamPage &frame) {
             if (relay)
                 relay->push(frame);
             QMetaObject::invokeMethod(
@@ -116,7 +121,7 @@ void Encoder::start(const EncoderRun &run)
         connect(m_mp3Listeners.get(), &Mp3Listeners::countChanged, this, [this](int mp3Count) {
             m_server->setOtherListeners(mp3Count);
             if (m_impl)
-                m_impl->setMp3Wanted(mp3Count > 0 || m_relay);
+                m_impl->setMp3Wanted(mp3Count > 0 || relayTakesMp3());
             Q_EMIT clientCountChanged(ClientCount());
         });
         QString listenError;
@@ -177,10 +182,16 @@ int Encoder::ClientCount() const
     return (m_server ? m_server->clientCount() : 0) + (m_mp3Listeners ? m_mp3Listeners->count() : 0);
 }
 
-void Encoder::setRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate)
+void Encoder::setRelay(std::shared_ptr<RelayInlet> inlet, int bitRate, bool ogg)
 {
     m_relay = std::move(inlet);
-    m_mp3BitRate = mp3BitRate;
+    m_mp3BitRate = bitRate;
+    m_relayOgg = ogg;
+}
+
+bool Encoder::relayTakesMp3() const
+{
+    return m_relay && !m_relayOgg;
 }
 
 void Encoder::addMp3Listener(QTcpSocket *socket)

@@ -147,9 +147,10 @@ public:
     // or when the encoder does not run.
     void addMp3Listener(QTcpSocket *socket);
     int MaxClients() const { return m_maxClients; }
-    // Before Start: a relay that takes every MP3 frame, so the MP3 encode runs for it
-    // too, at `mp3BitRate`. Empty: none.
-    void setRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate);
+    // Before Start: a relay that takes every MP3 frame (so the MP3 encode runs for it
+    // too, at `bitRate`), or with `ogg` every frame of an Opus encode of its own at
+    // `bitRate`. Empty: none.
+    void setRelay(std::shared_ptr<RelayInlet> inlet, int bitRate, bool ogg);
 
 Q_SIGNALS:
     void started();
@@ -160,6 +161,7 @@ Q_SIGNALS:
 
 private:
     void failLater(const QString &reason);
+    bool relayTakesMp3() const;
     EncoderRun m_run; // the one running or starting
     void onOpened(quint64 attempt, const QString &error);
     void onWorkerEnded(const QString &reason);
@@ -179,6 +181,7 @@ private:
     std::unique_ptr<Mp3Listeners> m_mp3Listeners;
     std::shared_ptr<RelayInlet> m_relay;
     int m_mp3BitRate = 128000;
+    bool m_relayOgg = false;
 };
 
 // What the program asks of the encoder outside a run, and the factory of encoders.

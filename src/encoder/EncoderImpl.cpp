@@ -40,6 +40,7 @@ public:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> mp3Wanted{false};
     int mp3BitRate = 128000; // set before the worker starts
+    OpusRelay opusRelay;     // the same
     // Set by the worker as its last step.
     const std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
     const QMap<QByteArray, QString> metadata;
@@ -65,9 +66,12 @@ private:
     void writePacket(AVPacket *packet);
     void encodeMp3(const AVFrame *frame);
     void sendMp3(const AVPacket *packet, int sampleRate);
+    void encodeOpus(const AVFrame *frame);
 
     // Worker thread: the second encode, only while MP3 is wanted and the profile is not MP3.
     std::unique_ptr<AudioEncoder> m_mp3;
+    // Worker thread: the relay's Opus encode, while a relay takes Opus.
+    std::unique_ptr<AudioEncoder> m_opus;
 
     std::mutex m_phaseMutex;
     Phase m_phase = Phase::Opening;
@@ -177,6 +181,23 @@ void EncoderImpl::Run::encodeMp3(const AVFrame *frame)
     m_mp3->push(frame, [this, rate](AVPacket *packet) { sendMp3(packet, rate); });
 }
 
+void EncoderImpl::Run::encodeOpus(const AVFrame *frame)
+{
+    if (!opusRelay.onFrame)
+        return;
+    if (!m_opus) {
+        m_opus = std::make_unique<AudioEncoder>(
+            EncoderProfile{QStringLiteral("Opus"), QStringLiteral("libopus"), opusRelay.bitRate, 48000, 2});
+        const AVCodecContext *c = m_opus->codec();
+        opusRelay.onHeader(QByteArray(reinterpret_cast<const char *>(c->extradata), c->extradata_size));
+    }
+    m_opus->push(frame, [this](AVPacket *packet) {
+        const auto bytes =
+            std::make_shared<const QByteArray>(reinterpret_cast<const char *>(packet->data), packet->size);
+        opusRelay.onFrame({bytes, packet->pts * 1000 / 48000});
+    });
+}
+
 void EncoderImpl::Run::writePacket(AVPacket *packet)
 {
     const AVRational timeBase = encoder->codec()->time_base;
@@ -198,6 +219,7 @@ void EncoderImpl::Run::captureUntilStopped()
             const int ret = capture->readFrames([&](const AVFrame *frame) {
                 encoder->push(frame, sink);
                 encodeMp3(frame);
+                encodeOpus(frame);
             });
             if (ret < 0) {
                 if (!stopRequested)
@@ -209,6 +231,8 @@ void EncoderImpl::Run::captureUntilStopped()
         encoder->flush(sink);
         if (m_mp3)
             m_mp3->flush([this, rate = m_mp3->codec()->sample_rate](AVPacket *packet) { sendMp3(packet, rate); });
+        if (m_opus)
+            m_opus->flush([](AVPacket *) {}); // the relay's server keeps what it has
     } catch (const std::exception &error) {
         reason = QString::fromUtf8(error.what());
     }
@@ -260,6 +284,11 @@ EncoderProfile EncoderImpl::browserMp3Profile(int bitRate)
 {
     return {QStringLiteral("MP3 %1 kbps, 44.1 kHz, stereo").arg(bitRate / 1000), QStringLiteral("libmp3lame"),
             bitRate, 44100, 2};
+}
+
+void EncoderImpl::setOpusRelay(OpusRelay relay)
+{
+    m_run->opusRelay = std::move(relay);
 }
 
 void EncoderImpl::setMp3BitRate(int bitRate)

@@ -70,6 +70,18 @@ public:
     // Before start: the bit rate of that MP3 encode.
     void setMp3BitRate(int bitRate);
 
+    // A relay that takes Opus (for Ogg) rather than MP3: a further encode of the same
+    // capture, for as long as the run lasts. Worker thread: the codec's header
+    // (OpusHead) once, before the first frame.
+    struct OpusRelay
+    {
+        std::function<void(const QByteArray &header)> onHeader;
+        Mp3Handler onFrame; // a whole Opus packet, its time in milliseconds
+        int bitRate = 128000;
+    };
+    // Main thread, before start().
+    void setOpusRelay(OpusRelay relay);
+
 private:
     class Run;
 

@@ -13,4 +13,9 @@ bool EncoderLibrariesPresent()
         && av_guess_format("asf", nullptr, nullptr) != nullptr;
 }
 
+bool OpusEncoderPresent()
+{
+    return avcodec_find_encoder_by_name("libopus") != nullptr && av_guess_format("ogg", nullptr, nullptr) != nullptr;
+}
+
 } // namespace korvanet

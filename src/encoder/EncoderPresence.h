@@ -6,4 +6,7 @@ namespace korvanet {
 // ASF muxer, which every encoding run needs.
 bool EncoderLibrariesPresent();
 
+// True when they offer the Opus encoder (libopus) and the Ogg muxer, for a relay in Ogg.
+bool OpusEncoderPresent();
+
 } // namespace korvanet

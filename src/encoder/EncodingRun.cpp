@@ -74,7 +74,7 @@ void EncodingRun::CreateEncoderObjects()
     m_encoder = m_component.CreateEncoder();
     m_sourceGroup = &m_encoder->SourceGroupCollection().Add(QStringLiteral("SG_1"));
     m_audioSource = &m_sourceGroup->AddSource(SourceType::Audio);
-    m_encoder->setRelay(m_relay, m_relayBitRate);
+    m_encoder->setRelay(m_relay, m_relayBitRate, m_relayOgg);
     // The profile collection, display information and output file are the
     // encoder's own members; they are taken where they are used.
     // Queued: the stop releases the encoder that emits the signal.
@@ -82,12 +82,13 @@ void EncodingRun::CreateEncoderObjects()
             Qt::QueuedConnection);
 }
 
-void EncodingRun::SetRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate)
+void EncodingRun::SetRelay(std::shared_ptr<RelayInlet> inlet, int bitRate, bool ogg)
 {
     m_relay = std::move(inlet);
-    m_relayBitRate = mp3BitRate;
+    m_relayBitRate = bitRate;
+    m_relayOgg = ogg;
     if (m_encoder && !m_encoder->IsRunning())
-        m_encoder->setRelay(m_relay, m_relayBitRate);
+        m_encoder->setRelay(m_relay, m_relayBitRate, m_relayOgg);
 }
 
 void EncodingRun::releaseEncoderObjects()

@@ -74,8 +74,9 @@ public:
     bool IsRecording = false;
     // A relay is on: nobody listening does not stop the run.
     bool KeepRunning = false;
-    // Every encoder from now on feeds MP3 frames at `mp3BitRate` to the relay.
-    void SetRelay(std::shared_ptr<RelayInlet> inlet, int mp3BitRate);
+    // Every encoder from now on feeds the relay: MP3 frames, or with `ogg` Opus ones,
+    // at `bitRate`.
+    void SetRelay(std::shared_ptr<RelayInlet> inlet, int bitRate, bool ogg = false);
     bool IsManualRecording = false;
     QString RecordingTitle;
     const QString &RecordingPath() const { return m_recordingPath; }
@@ -134,6 +135,7 @@ private:
     bool m_onAir = false;
     std::shared_ptr<RelayInlet> m_relay;
     int m_relayBitRate = 128000;
+    bool m_relayOgg = false;
     bool m_command2Enabled = true;
     bool m_command3Enabled = false;
     QString m_currentQuality;

@@ -4,6 +4,7 @@
 #include "encoder/FfmpegLog.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
@@ -16,7 +17,11 @@ extern "C" {
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "encoder/FfmpegTypes.h"
+
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -62,6 +67,7 @@ public:
     std::condition_variable wake;
     std::deque<StreamPage> queue;
     bool stopping = false;
+    QByteArray header; // the Opus encode's, for Ogg
     Deadline deadline = Deadline::max();
 
     bool stopped()
@@ -87,6 +93,21 @@ public:
         std::unique_lock lock(mutex);
         return !wake.wait_for(lock, time, [this] { return stopping; });
     }
+    void setHeader(const QByteArray &codecHeader) override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            header = codecHeader;
+        }
+        wake.notify_all();
+    }
+    // The Opus header, after waiting up to a second for it; empty until the encode began.
+    QByteArray waitForHeader()
+    {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, 1s, [this] { return stopping || !header.isEmpty(); });
+        return header;
+    }
     void push(const StreamPage &frame) override
     {
         {
@@ -107,6 +128,72 @@ public:
 };
 
 namespace {
+
+// Opus packets in an Ogg stream written to the server's connection; a new stream,
+// header first, for every connection.
+class OggOpusWriter
+{
+public:
+    ~OggOpusWriter()
+    {
+        if (m_context) {
+            if (m_headerWritten)
+                av_write_trailer(m_context);
+            avformat_free_context(m_context); // the connection is the caller's
+        }
+    }
+
+    // Returns the error, or the empty text.
+    QString begin(AVIOContext *io, const QByteArray &opusHead)
+    {
+        int error = avformat_alloc_output_context2(&m_context, nullptr, "ogg", nullptr);
+        if (error < 0)
+            return ffmpegError(error);
+        m_context->pb = io;
+        m_context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        AVStream *stream = avformat_new_stream(m_context, nullptr);
+        if (!stream)
+            return QStringLiteral("no Ogg stream");
+        AVCodecParameters *p = stream->codecpar;
+        p->codec_type = AVMEDIA_TYPE_AUDIO;
+        p->codec_id = AV_CODEC_ID_OPUS;
+        p->sample_rate = 48000;
+        av_channel_layout_default(&p->ch_layout, 2);
+        p->extradata = static_cast<uint8_t *>(av_mallocz(size_t(opusHead.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(p->extradata, opusHead.constData(), size_t(opusHead.size()));
+        p->extradata_size = int(opusHead.size());
+        // OpusHead's pre-skip, little-endian at byte 10.
+        if (opusHead.size() >= 12)
+            p->initial_padding = uchar(opusHead[10]) | (uchar(opusHead[11]) << 8);
+        stream->time_base = {1, 48000};
+        error = avformat_write_header(m_context, nullptr);
+        if (error < 0)
+            return ffmpegError(error);
+        m_headerWritten = true;
+        return {};
+    }
+
+    // Returns the error, or the empty text.
+    QString write(const StreamPage &frame)
+    {
+        if (m_firstMs < 0)
+            m_firstMs = frame.timeMs;
+        AVStream *stream = m_context->streams[0];
+        ff::PacketPtr packet(av_packet_alloc());
+        packet->data = reinterpret_cast<uint8_t *>(const_cast<char *>(frame.bytes->constData()));
+        packet->size = int(frame.bytes->size());
+        packet->stream_index = 0;
+        packet->pts = packet->dts = av_rescale_q(frame.timeMs - m_firstMs, {1, 1000}, stream->time_base);
+        packet->duration = av_rescale_q(20, {1, 1000}, stream->time_base); // libopus' default frame
+        const int error = av_write_frame(m_context, packet.get());
+        return error < 0 ? ffmpegError(error) : QString();
+    }
+
+private:
+    AVFormatContext *m_context = nullptr;
+    bool m_headerWritten = false;
+    qint64 m_firstMs = -1;
+};
 
 // The sender thread: connect, send until something fails, wait, again.
 class Sender
@@ -149,8 +236,14 @@ private:
     QString connectAndSend()
     {
         m_report(IcecastRelay::State::Connecting, {});
+        QByteArray opusHead;
+        while (m_options.ogg && opusHead.isEmpty()) {
+            if (m_shared->stopped())
+                return QStringLiteral("stopped");
+            opusHead = m_shared->waitForHeader(); // the encode begins with the run
+        }
         AVDictionary *options = nullptr;
-        av_dict_set(&options, "content_type", "audio/mpeg", 0);
+        av_dict_set(&options, "content_type", m_options.ogg ? "audio/ogg" : "audio/mpeg", 0);
         av_dict_set(&options, "ice_public", "0", 0);
         if (!m_options.name.isEmpty())
             av_dict_set(&options, "ice_name", m_options.name.toUtf8().constData(), 0);
@@ -171,19 +264,31 @@ private:
         m_report(IcecastRelay::State::OnAir, {});
         m_shared->take(); // what waited while connecting is old now
         QString ended;
+        std::optional<OggOpusWriter> ogg;
+        if (m_options.ogg) {
+            ogg.emplace();
+            ended = ogg->begin(io, opusHead);
+        }
         while (ended.isEmpty() && !m_shared->stopped()) {
             const std::deque<StreamPage> frames = m_shared->take();
             if (frames.empty())
                 continue;
             m_shared->armDeadline();
-            for (const StreamPage &frame : frames)
-                avio_write(io, reinterpret_cast<const unsigned char *>(frame.bytes->constData()),
-                           int(frame.bytes->size()));
+            for (const StreamPage &frame : frames) {
+                if (ogg)
+                    ended = ogg->write(frame);
+                else
+                    avio_write(io, reinterpret_cast<const unsigned char *>(frame.bytes->constData()),
+                               int(frame.bytes->size()));
+                if (!ended.isEmpty())
+                    break;
+            }
             avio_flush(io);
-            if (io->error < 0)
+            if (ended.isEmpty() && io->error < 0)
                 ended = ffmpegError(io->error);
         }
         m_shared->armDeadline();
+        ogg.reset();
         avio_closep(&io);
         return ended.isEmpty() ? QStringLiteral("stopped") : ended;
     }

@@ -22,6 +22,8 @@ class RelayInlet
 public:
     virtual ~RelayInlet() = default;
     virtual void push(const StreamPage &frame) = 0;
+    // Before the first Opus frame: the codec's header, which an Ogg stream starts with.
+    virtual void setHeader(const QByteArray &header) = 0;
 };
 
 class RelayQueue;
@@ -39,6 +41,7 @@ public:
     struct Options
     {
         QString url; // icecast://source:PASSWORD@host:port/mount
+        bool ogg = false; // Opus in Ogg; else MP3 as it comes
         QString name;
         QString description;
     };

@@ -135,4 +135,22 @@ TEST_F(RelayToIcecast, ARefusedLoginIsLoggedOnceAndRetried)
     EXPECT_TRUE(fixture.core->encodingRun().IsEncoding()) << "the local stream is not affected";
 }
 
+TEST_F(RelayToIcecast, OggOpusWhenAskedFor)
+{
+    fixture.store().WriteSetting("Relay", "URL", icecast.sourceUrl(SourcePassword).replace(".mp3", ".ogg"));
+    fixture.store().WriteSetting("Relay", "Format", "ogg");
+    fixture.store().WriteSetting("Relay", "BitRate", "96000");
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return relayIs(QStringLiteral("中継中")); }, 20000))
+        << fixture.core->relay().stateText().toStdString();
+    const QString mount = icecast.mountUrl().replace(".mp3", ".ogg");
+    const ToolResult probed = runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate",
+                                                  "-of", "default=nw=1", mount});
+    EXPECT_TRUE(probed.out.contains(QStringLiteral("codec_name=opus"))) << probed.out.toStdString() << probed.err.toStdString();
+    const ToolResult heard = runTool("ffmpeg", {"-nostdin", "-hide_banner", "-i", mount, "-t", "3", "-af",
+                                                "volumedetect", "-f", "null", "-"});
+    EXPECT_EQ(heard.exitCode, 0) << heard.err.right(500).toStdString();
+    EXPECT_GT(meanVolume(heard.err), -45.0) << "the relayed Opus stream is silent";
+}
+
 } // namespace

@@ -186,7 +186,7 @@ void relayCost(int seconds)
         return;
     }
     Rig rig(DefaultQualityName());
-    IcecastRelay relay({icecast.sourceUrl(password), QStringLiteral("bench"), QString()});
+    IcecastRelay relay({icecast.sourceUrl(password), false, QStringLiteral("bench"), QString()});
     rig.run->SetRelay(relay.inlet(), 128000);
     rig.run->KeepRunning = true;
     rig.run->Command2_Click();
