@@ -133,15 +133,15 @@ void PacketFanout::addPacket(const StreamPage &page)
     bool dropped = false;
     for (auto it = m_listeners.begin(); it != m_listeners.end();) {
         Listener &listener = it->second;
-        if (tooFarBehind(listener, newest, bytesBefore)) {
-            release(listener, QStringLiteral("cannot keep up with the stream; it is disconnected"));
-        } else if (listener.blocked || write(listener) != Wrote::Failed) {
+        const bool slow = tooFarBehind(listener, newest, bytesBefore);
+        // A blocked listener is written when epoll says its socket drained.
+        if (!slow && (listener.blocked || write(listener) != Wrote::Failed)) {
             oldestNeeded = std::min(oldestNeeded, listener.next);
             ++it;
             continue;
-        } else {
-            release(listener, {});
         }
+        release(listener, slow ? QStringLiteral("cannot keep up with the stream; it is disconnected")
+                               : QString());
         it = m_listeners.erase(it);
         dropped = true;
     }

@@ -8,11 +8,13 @@
 #include "base/OpenFileLimit.h"
 #include "encoder/AsfLayout.h"
 #include "encoder/LiveStreamServer.h"
+#include "encoder/Mp3Listeners.h"
 #include "settings/SettingsStore.h"
 #include "web/WebServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -89,9 +91,11 @@ constexpr qsizetype ChunkHeadSize = 12; // before each packet of an mmsh stream
 class StreamCheck
 {
 public:
-    StreamCheck(std::unique_ptr<QTcpSocket> socket, bool framed,
+    // `header` follows the response head; `framed`: mmsh chunks.
+    StreamCheck(std::unique_ptr<QTcpSocket> socket, QByteArray header, bool framed,
                 std::function<qsizetype(int)> pageSize, std::function<QByteArray(int)> page)
-        : m_socket(std::move(socket)), m_framed(framed), m_pageSize(pageSize), m_page(std::move(page))
+        : m_socket(std::move(socket)), m_header(std::move(header)), m_framed(framed),
+          m_pageSize(std::move(pageSize)), m_page(std::move(page))
     {
         QObject::connect(m_socket.get(), &QTcpSocket::readyRead, [this] { take(); });
     }
@@ -106,12 +110,11 @@ private:
         m_pending += m_socket->readAll();
         if (!m_pastHeader) {
             const qsizetype headEnd = m_pending.indexOf("\r\n\r\n");
-            const QByteArray header = m_framed ? MmshChunk('H', 0, Header) : Header;
-            if (headEnd < 0 || m_pending.size() < headEnd + 4 + header.size())
+            if (headEnd < 0 || m_pending.size() < headEnd + 4 + m_header.size())
                 return;
-            if (m_pending.mid(headEnd + 4, header.size()) != header)
-                m_fault = QStringLiteral("the stream header differs");
-            m_pending.remove(0, headEnd + 4 + header.size());
+            if (!m_pending.startsWith("HTTP/1.") || m_pending.mid(headEnd + 4, m_header.size()) != m_header)
+                m_fault = QStringLiteral("the response head or the stream header differs");
+            m_pending.remove(0, headEnd + 4 + m_header.size());
             m_pastHeader = true;
         }
         const auto unit = [this] { return m_pageSize(m_pages) + (m_framed ? ChunkHeadSize : 0); };
@@ -126,6 +129,7 @@ private:
     }
 
     std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_header;
     bool m_framed;
     std::function<qsizetype(int)> m_pageSize;
     std::function<QByteArray(int)> m_page;
@@ -334,13 +338,29 @@ TEST_F(StreamPortTest, AcceptsAgainOnceDescriptorsAreFreeAgain)
 
 namespace {
 
+// One of the two fan-outs: the streaming port, and the browser stream (its
+// connections handed over as the web port hands them).
+struct FanoutUnderTest
+{
+    struct Reader
+    {
+        const char *name;
+        QByteArray request;
+        QByteArray header; // after the response head
+        bool framed;
+    };
+    std::function<quint16()> port;
+    std::function<int()> listeners;
+    std::function<void(const StreamPage &)> addPacket;
+    std::vector<Reader> readers;
+};
+
 TEST(StreamListeners, ListenersHoldNoCopyOfTheStreamAndOneThatStopsReadingIsDroppedWithoutAGap)
 {
-    test::LogCapture log("encoder");
     constexpr int Silent = 32;
     // Small packets first, while the silent listeners' kernel buffers still take
     // everything; then large ones, so those buffers fill and the silent listeners
-    // fall more than 10 s of stream behind.
+    // fall behind further than allowed (10 s of stream, or 256 KiB unsent).
     constexpr int SmallPages = 20;
     constexpr int Pages = 180;
     const auto pageSize = [](int i) { return i < SmallPages ? qsizetype(1024) : qsizetype(64 * 1024); };
@@ -348,58 +368,72 @@ TEST(StreamListeners, ListenersHoldNoCopyOfTheStreamAndOneThatStopsReadingIsDrop
         QByteArray bytes(pageSize(i), char('a' + i % 26));
         return bytes.replace(0, 8, QByteArray::number(i).rightJustified(8, '0'));
     };
+
     LiveStreamServer stream(Header, Silent + 2);
     QString error;
     ASSERT_TRUE(stream.listen(0, &error)) << error.toStdString();
+    Mp3Listeners browser;
+    QTcpServer webPort;
+    ASSERT_TRUE(webPort.listen(QHostAddress::LocalHost));
+    QObject::connect(&webPort, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = webPort.nextPendingConnection())
+            browser.add(socket);
+    });
+    const FanoutUnderTest cases[] = {
+        {[&] { return stream.serverPort(); }, [&] { return stream.clientCount(); },
+         [&](const StreamPage &p) { stream.addPacket(p); },
+         {{"plain", Get, Header, false},
+          {"mmsh", "GET /default.asf HTTP/1.0\r\nUser-Agent: NSPlayer/9.0\r\nPragma: xPlayStrm=1\r\n\r\n",
+           MmshChunk('H', 0, Header), true}}},
+        {[&] { return webPort.serverPort(); }, [&] { return browser.count(); },
+         [&](const StreamPage &p) { browser.addFrame(p); },
+         {{"browser", "", "", false}}},
+    };
 
-    struct Reader
-    {
-        const char *name;
-        QByteArray request;
-        bool framed;
-    };
-    const Reader readers[] = {
-        {"plain", Get, false},
-        {"mmsh", "GET /default.asf HTTP/1.0\r\nUser-Agent: NSPlayer/9.0\r\nPragma: xPlayStrm=1\r\n\r\n", true},
-    };
-    std::vector<std::unique_ptr<StreamCheck>> checks;
-    for (const Reader &reader : readers) {
-        auto socket = connectTo(stream.serverPort());
-        socket->write(reader.request);
-        checks.push_back(std::make_unique<StreamCheck>(std::move(socket), reader.framed, pageSize, page));
-    }
-    ASSERT_TRUE(waitUntil([&] { return stream.clientCount() == 2; }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const std::size_t heapBefore = heapInUse();
-    std::vector<std::unique_ptr<SilentListener>> silent;
-    for (int i = 0; i < Silent; ++i)
-        silent.push_back(std::make_unique<SilentListener>(stream.serverPort()));
-    ASSERT_TRUE(waitUntil([&] { return stream.clientCount() == Silent + 2; }));
-
-    const auto allRead = [&](int pages) {
-        return std::all_of(checks.begin(), checks.end(), [&](const auto &c) { return c->pages() >= pages; });
-    };
-    for (int i = 0; i < Pages; ++i) {
-        stream.addPacket({std::make_shared<const QByteArray>(page(i)), i * 100});
-        ASSERT_TRUE(waitUntil([&] { return allRead(i + 1); })) << "page " << i << " did not reach every reader";
-        if (i + 1 == SmallPages) {
-            // Every listener has had every packet; the server keeps the packets once,
-            // and a listener adds its position only.
-            ASSERT_EQ(stream.clientCount(), Silent + 2);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            const std::size_t heapNow = heapInUse();
-            const std::size_t perListener = (heapNow > heapBefore ? heapNow - heapBefore : 0) / Silent;
-            EXPECT_LE(perListener, 4096u) << "bytes of heap per silent listener";
+    for (const FanoutUnderTest &fanout : cases) {
+        SCOPED_TRACE(fanout.readers.front().name);
+        test::LogCapture log("encoder");
+        const int readers = int(fanout.readers.size());
+        std::vector<std::unique_ptr<StreamCheck>> checks;
+        for (const FanoutUnderTest::Reader &reader : fanout.readers) {
+            auto socket = connectTo(fanout.port());
+            socket->write(reader.request);
+            checks.push_back(std::make_unique<StreamCheck>(std::move(socket), reader.header, reader.framed,
+                                                           pageSize, page));
         }
-    }
+        ASSERT_TRUE(waitUntil([&] { return fanout.listeners() == readers; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::size_t heapBefore = heapInUse();
+        std::vector<std::unique_ptr<SilentListener>> silent;
+        for (int i = 0; i < Silent; ++i)
+            silent.push_back(std::make_unique<SilentListener>(fanout.port()));
+        ASSERT_TRUE(waitUntil([&] { return fanout.listeners() == Silent + readers; }));
 
-    EXPECT_EQ(stream.clientCount(), 2);
-    EXPECT_EQ(log.count(QStringLiteral("cannot keep up with the stream")), Silent);
-    for (std::size_t i = 0; i < checks.size(); ++i) {
-        SCOPED_TRACE(readers[i].name);
-        EXPECT_TRUE(checks[i]->fault().isEmpty()) << checks[i]->fault().toStdString();
-        EXPECT_EQ(checks[i]->pages(), Pages);
-        EXPECT_TRUE(checks[i]->connected());
+        const auto allRead = [&](int pages) {
+            return std::all_of(checks.begin(), checks.end(), [&](const auto &c) { return c->pages() >= pages; });
+        };
+        for (int i = 0; i < Pages; ++i) {
+            fanout.addPacket({std::make_shared<const QByteArray>(page(i)), i * 100});
+            ASSERT_TRUE(waitUntil([&] { return allRead(i + 1); })) << "page " << i << " did not reach every reader";
+            if (i + 1 == SmallPages) {
+                // Every listener has had every packet; the packets are kept once,
+                // and a listener adds its position only.
+                ASSERT_EQ(fanout.listeners(), Silent + readers);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                const std::size_t heapNow = heapInUse();
+                const std::size_t perListener = (heapNow > heapBefore ? heapNow - heapBefore : 0) / Silent;
+                EXPECT_LE(perListener, 4096u) << "bytes of heap per silent listener";
+            }
+        }
+
+        EXPECT_EQ(fanout.listeners(), readers);
+        EXPECT_EQ(log.count(QStringLiteral("cannot keep up with the stream")), Silent);
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            SCOPED_TRACE(fanout.readers[i].name);
+            EXPECT_TRUE(checks[i]->fault().isEmpty()) << checks[i]->fault().toStdString();
+            EXPECT_EQ(checks[i]->pages(), Pages);
+            EXPECT_TRUE(checks[i]->connected());
+        }
     }
 }
 
