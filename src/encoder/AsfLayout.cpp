@@ -48,17 +48,22 @@ int ChooseAsfPacketSize(int bytesPerFrame, double frameSeconds)
     return std::max(100, frames * perFrame + PacketOverhead);
 }
 
+void WriteMmshChunkHead(char *to, char type, quint32 sequence, qsizetype payloadSize)
+{
+    const auto length = quint16(payloadSize + 8);
+    to[0] = '$';
+    to[1] = type;
+    qToLittleEndian<quint16>(length, to + 2);
+    qToLittleEndian<quint32>(sequence, to + 4);
+    // The header chunk carries the flags FFmpeg's own streaming muxer sets.
+    qToLittleEndian<quint16>(type == 'H' ? 0x0c00 : 0, to + 8);
+    qToLittleEndian<quint16>(length, to + 10);
+}
+
 QByteArray MmshChunkHead(char type, quint32 sequence, qsizetype payloadSize)
 {
-    QByteArray chunk(12, '\0');
-    const auto length = quint16(payloadSize + 8);
-    chunk[0] = '$';
-    chunk[1] = type;
-    qToLittleEndian<quint16>(length, chunk.data() + 2);
-    qToLittleEndian<quint32>(sequence, chunk.data() + 4);
-    // The header chunk carries the flags FFmpeg's own streaming muxer sets.
-    qToLittleEndian<quint16>(type == 'H' ? 0x0c00 : 0, chunk.data() + 8);
-    qToLittleEndian<quint16>(length, chunk.data() + 10);
+    QByteArray chunk(MmshChunkHeadSize, Qt::Uninitialized);
+    WriteMmshChunkHead(chunk.data(), type, sequence, payloadSize);
     return chunk;
 }
 

@@ -17,7 +17,10 @@ int ChooseAsfPacketSize(int bytesPerFrame, double frameSeconds);
 
 // MMS-over-HTTP framing: a 4-byte chunk head (type, length) and an 8-byte extension
 // (sequence number, flags, length again) before each header or data packet.
+constexpr qsizetype MmshChunkHeadSize = 12;
 QByteArray MmshChunkHead(char type, quint32 sequence, qsizetype payloadSize);
+// The same head written to `to`, which has room for MmshChunkHeadSize bytes.
+void WriteMmshChunkHead(char *to, char type, quint32 sequence, qsizetype payloadSize);
 QByteArray MmshChunk(char type, quint32 sequence, const QByteArray &payload);
 
 } // namespace korvanet

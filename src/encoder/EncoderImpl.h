@@ -5,7 +5,7 @@
 #include "encoder/AudioEncoder.h"
 #include "encoder/CaptureDevice.h"
 #include "encoder/StoppedWorkers.h"
-#include "encoder/StreamClient.h"
+#include "encoder/StreamPage.h"
 
 #include <QMap>
 

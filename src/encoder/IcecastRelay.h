@@ -1,6 +1,6 @@
 #pragma once
 
-#include "encoder/StreamClient.h"
+#include "encoder/StreamPage.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "encoder/LiveStreamServer.h"
 
 #include "base/Log.h"
+#include "encoder/AsfLayout.h"
 #include "http/RequestHead.h"
 
 #include <fcntl.h>
@@ -29,8 +30,12 @@ bool requestArrived(const QTcpSocket &socket)
 } // namespace
 
 LiveStreamServer::LiveStreamServer(QByteArray header, int maxClients, QObject *parent)
-    : QObject(parent), m_header(std::move(header)), m_maxClients(maxClients)
+    : QObject(parent), m_header(std::move(header)), m_framedHeader(MmshChunk('H', 0, m_header)),
+      m_maxClients(maxClients),
+      m_listeners({.burstMs = BurstMs, .maxBehindMs = MaxBehindMs, .maxBehindBytes = 0,
+                   .name = QStringLiteral("listener")})
 {
+    connect(&m_listeners, &PacketFanout::countChanged, this, &LiveStreamServer::clientCountChanged);
     connect(&m_server, &QTcpServer::newConnection, this, &LiveStreamServer::onNewConnection);
     connect(&m_server, &QTcpServer::acceptError, this, &LiveStreamServer::onAcceptError);
     m_acceptRetry.setSingleShot(true);
@@ -62,20 +67,7 @@ void LiveStreamServer::close()
         client->abort();
         delete client;
     }
-    m_recent.clear();
-}
-
-int LiveStreamServer::clientCount() const
-{
-    int n = 0;
-    for (const StreamClient *client : m_clients)
-        n += client->isStreaming() ? 1 : 0;
-    return n;
-}
-
-int LiveStreamServer::waitingConnections() const
-{
-    return openConnections() - clientCount();
+    m_listeners.closeAll();
 }
 
 qint64 LiveStreamServer::pendingHeadBytes() const
@@ -170,7 +162,7 @@ void LiveStreamServer::onRequest(StreamClient *client)
 {
     const int id = m_nextClientId++;
     if (client->request().kind == StreamRequest::Kind::MmsDescribe) {
-        client->describe(m_header, id);
+        client->describe(m_framedHeader, id);
         return;
     }
     if (clientCount() + m_otherListeners >= m_maxClients) {
@@ -178,8 +170,19 @@ void LiveStreamServer::onRequest(StreamClient *client)
         client->refuseFull();
         return;
     }
-    client->startStreaming(m_header, id, m_recent);
-    Q_EMIT clientCountChanged(clientCount());
+    const bool framed = client->request().kind == StreamRequest::Kind::MmsPlay;
+    const QByteArray head = client->streamHead(id);
+    const int fd = client->takeDescriptor();
+    m_clients.removeOne(client);
+    client->disconnect(this);
+    client->deleteLater();
+    if (fd < 0) {
+        qCWarning(lcEncoder) << "a listener was closed: no descriptor is free to keep its connection";
+        return;
+    }
+    // The header goes out as chunk 0, the packets from 1 on.
+    m_listeners.add(fd, {head, framed ? m_framedHeader : m_header},
+                    framed ? PacketFanout::Framing::Mmsh : PacketFanout::Framing::Plain, 1);
 }
 
 void LiveStreamServer::onGone(StreamClient *client)
@@ -193,13 +196,7 @@ void LiveStreamServer::onGone(StreamClient *client)
 
 void LiveStreamServer::addPacket(const StreamPage &page)
 {
-    m_recent.push_back(page);
-    while (m_recent.size() > 1 && page.timeMs - m_recent.front().timeMs > BurstMs)
-        m_recent.pop_front();
-    const QList<StreamClient *> clients = m_clients;
-    for (StreamClient *client : clients)
-        if (client->isStreaming())
-            client->send(page);
+    m_listeners.addPacket(page);
 }
 
 } // namespace korvanet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/QuietLine.h"
+#include "encoder/PacketFanout.h"
 #include "encoder/StreamClient.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <deque>
 #include <optional>
 
 namespace korvanet {
@@ -17,7 +17,8 @@ namespace korvanet {
 // The live stream on the broadcast port, under any path. It runs on the main
 // thread's event loop: socket work never blocks, and the worker hands it packets
 // by queued calls. Every listener first gets the header and about one preroll of
-// recent packets, then the live packets, all shared pages.
+// recent packets, then the live packets, all shared pages; one that falls more
+// than MaxBehindMs behind is dropped.
 //
 // Listeners are bounded by the connection limit (503 beyond it). Connections that
 // are not listeners (no complete request yet, a describe answer going out) are
@@ -40,11 +41,11 @@ public:
 
     void addPacket(const StreamPage &page);
     // Listeners now receiving the stream (describe requests do not count).
-    int clientCount() const;
+    int clientCount() const { return m_listeners.count(); }
     // Listeners served elsewhere (the browser stream) that share the connection limit.
     void setOtherListeners(int count) { m_otherListeners = count; }
     // Every open connection, listeners or not.
-    int openConnections() const { return int(m_clients.size()); }
+    int openConnections() const { return int(m_clients.size()) + m_listeners.count(); }
     // Bytes of incomplete request heads held for all connections.
     qint64 pendingHeadBytes() const;
 
@@ -53,6 +54,7 @@ public:
     void setRequestTimeout(std::chrono::milliseconds timeout);
 
     static constexpr qint64 BurstMs = 3100; // the muxer's preroll
+    static constexpr qint64 MaxBehindMs = 10000;
 
 Q_SIGNALS:
     void clientCountChanged(int count);
@@ -63,18 +65,19 @@ private:
     void renewListening();
     void admit(QTcpSocket *socket);
     void refuseWaiting(QTcpSocket *socket);
-    int waitingConnections() const;
+    int waitingConnections() const { return int(m_clients.size()); }
     void onTimedOut(const QString &reason);
     void onRequest(StreamClient *client);
     void onGone(StreamClient *client);
 
     QTcpServer m_server;
     QByteArray m_header;
+    QByteArray m_framedHeader;
     int m_maxClients;
     int m_otherListeners = 0;
     int m_nextClientId = 1;
-    QList<StreamClient *> m_clients;
-    std::deque<StreamPage> m_recent;
+    QList<StreamClient *> m_clients; // not yet listeners
+    PacketFanout m_listeners;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
     QuietLine m_refusalLine;
     QuietLine m_timeoutLine;

@@ -6,7 +6,14 @@
 
 namespace korvanet {
 
-Mp3Listeners::Mp3Listeners(QObject *parent) : QObject(parent) {}
+Mp3Listeners::Mp3Listeners(QObject *parent)
+    : QObject(parent),
+      // Frames less than BurstMs old make the burst.
+      m_listeners({.burstMs = BurstMs - 1, .maxBehindMs = 0, .maxBehindBytes = MaxUnsentBytes,
+                   .name = QStringLiteral("MP3 listener")})
+{
+    connect(&m_listeners, &PacketFanout::countChanged, this, &Mp3Listeners::countChanged);
+}
 
 Mp3Listeners::~Mp3Listeners()
 {
@@ -36,60 +43,33 @@ void Mp3Listeners::refuseFull(QTcpSocket *socket)
 
 void Mp3Listeners::add(QTcpSocket *socket)
 {
-    socket->setParent(this);
-    socket->write(responseHead());
-    for (const StreamPage &frame : m_recent)
-        socket->write(*frame.bytes);
-    m_sockets << socket;
-    // Whatever a browser sends now matters nothing.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket, false); });
-    qCInfo(lcEncoder).noquote() << "MP3 listener" << PeerText(*socket) << "connected;" << count()
-                                << "MP3 listeners";
-    Q_EMIT countChanged(count());
+    const QString peer = PeerText(*socket);
+    socket->disconnect();
+    const int fd = PacketFanout::takeDescriptor(*socket);
+    socket->deleteLater();
+    if (fd < 0) {
+        qCWarning(lcEncoder).noquote() << "MP3 listener" << peer
+                                       << "was closed: no descriptor is free to keep its connection";
+        return;
+    }
+    m_listeners.add(fd, {responseHead()});
+    qCInfo(lcEncoder).noquote() << "MP3 listener" << peer << "connected;" << count() << "MP3 listeners";
 }
 
 void Mp3Listeners::addFrame(const StreamPage &frame)
 {
     // A new MP3 encode counts from zero again: what was kept belongs to the last one.
-    if (!m_recent.empty() && frame.timeMs < m_recent.back().timeMs)
-        m_recent.clear();
-    m_recent.push_back(frame);
-    while (m_recent.size() > 1 && frame.timeMs - m_recent.front().timeMs >= BurstMs)
-        m_recent.pop_front();
-    const QList<QTcpSocket *> sockets = m_sockets;
-    for (QTcpSocket *socket : sockets) {
-        if (socket->bytesToWrite() > MaxUnsentBytes) {
-            drop(socket, true);
-            continue;
-        }
-        socket->write(*frame.bytes);
-    }
-}
-
-void Mp3Listeners::drop(QTcpSocket *socket, bool logSlow)
-{
-    if (!m_sockets.removeOne(socket))
-        return;
-    if (logSlow)
-        qCInfo(lcEncoder).noquote() << "MP3 listener" << PeerText(*socket)
-                                    << "cannot keep up with the stream; it is disconnected";
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    Q_EMIT countChanged(count());
+    if (m_lastFrameMs && frame.timeMs < *m_lastFrameMs)
+        m_listeners.restartBurst();
+    m_lastFrameMs = frame.timeMs;
+    m_listeners.addPacket(frame);
 }
 
 void Mp3Listeners::closeAll()
 {
-    const bool any = !m_sockets.isEmpty();
-    for (QTcpSocket *socket : std::as_const(m_sockets)) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
-    m_sockets.clear();
-    m_recent.clear();
+    const bool any = count() > 0;
+    m_listeners.closeAll();
+    m_lastFrameMs.reset();
     if (any)
         Q_EMIT countChanged(0);
 }

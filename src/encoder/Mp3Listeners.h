@@ -1,11 +1,11 @@
 #pragma once
 
+#include "encoder/PacketFanout.h"
 #include "encoder/StreamClient.h"
 
-#include <QList>
 #include <QObject>
 
-#include <deque>
+#include <optional>
 
 class QTcpSocket;
 
@@ -13,9 +13,8 @@ namespace korvanet {
 
 // The listeners of the browser stream: plain MP3 frames after an HTTP head, each
 // frame a shared page. A new listener first gets about one second of recent frames
-// (whole frames only), then the live ones. A listener whose socket holds more than
-// a bounded amount unsent is dropped, so a stalled browser delays nobody. Main
-// thread only.
+// (whole frames only), then the live ones. A listener with more than a bounded
+// amount unsent is dropped, so a stalled browser delays nobody. Main thread only.
 class Mp3Listeners : public QObject
 {
     Q_OBJECT
@@ -33,7 +32,7 @@ public:
     // One whole MP3 frame.
     void addFrame(const StreamPage &frame);
     void closeAll();
-    int count() const { return int(m_sockets.size()); }
+    int count() const { return m_listeners.count(); }
 
     static QByteArray responseHead();
 
@@ -41,10 +40,8 @@ Q_SIGNALS:
     void countChanged(int count);
 
 private:
-    void drop(QTcpSocket *socket, bool logSlow);
-
-    QList<QTcpSocket *> m_sockets;
-    std::deque<StreamPage> m_recent;
+    PacketFanout m_listeners;
+    std::optional<qint64> m_lastFrameMs;
 };
 
 } // namespace korvanet

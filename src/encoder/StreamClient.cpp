@@ -2,13 +2,10 @@
 
 #include "base/AddressText.h"
 #include "base/Log.h"
-#include "encoder/AsfLayout.h"
+#include "encoder/PacketFanout.h"
 
 namespace korvanet {
 namespace {
-
-// What the socket itself may hold before the queue stops handing it pages.
-constexpr qint64 SocketBacklog = 64 * 1024;
 
 QByteArray plainHead()
 {
@@ -45,7 +42,6 @@ StreamClient::StreamClient(QTcpSocket *socket, std::chrono::milliseconds request
     // Qt would otherwise take in whatever a client sends, however much that is.
     socket->setReadBufferSize(MaxHeadBytes + 1);
     connect(socket, &QTcpSocket::readyRead, this, &StreamClient::onReadyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, &StreamClient::pump);
     connect(socket, &QTcpSocket::disconnected, this, &StreamClient::gone);
     m_requestTimer.setSingleShot(true);
     connect(&m_requestTimer, &QTimer::timeout, this, &StreamClient::onRequestTimeout);
@@ -95,11 +91,6 @@ void StreamClient::onRequestTimeout()
     abort();
 }
 
-QByteArray StreamClient::frame(const QByteArray &payload, char type)
-{
-    return m_framed ? MmshChunk(type, m_sequence++, payload) : payload;
-}
-
 void StreamClient::refuseFull()
 {
     m_socket->write("HTTP/1.0 503 Service Unavailable\r\n"
@@ -109,55 +100,28 @@ void StreamClient::refuseFull()
     m_socket->disconnectFromHost();
 }
 
-void StreamClient::describe(const QByteArray &header, int clientId)
+void StreamClient::describe(const QByteArray &framedHeader, int clientId)
 {
-    m_framed = true;
     m_socket->write(mmsHead(clientId));
-    m_socket->write(frame(header, 'H'));
+    m_socket->write(framedHeader);
     m_socket->disconnectFromHost();
 }
 
-void StreamClient::startStreaming(const QByteArray &header, int clientId,
-                                  const std::deque<StreamPage> &burst)
+QByteArray StreamClient::streamHead(int clientId) const
 {
-    m_framed = m_request.kind == StreamRequest::Kind::MmsPlay;
-    m_streaming = true;
-    m_requestTimer.stop(); // a listener is governed by its queue from here on
-    m_socket->write(m_framed ? mmsHead(clientId) : plainHead());
-    m_socket->write(frame(header, 'H'));
-    m_queue = burst;
-    pump();
+    return m_request.kind == StreamRequest::Kind::MmsPlay ? mmsHead(clientId) : plainHead();
 }
 
-bool StreamClient::send(const StreamPage &page)
+int StreamClient::takeDescriptor()
 {
-    if (!m_queue.empty() && page.timeMs - m_queue.front().timeMs > MaxQueuedMs) {
-        qCInfo(lcEncoder).noquote() << "listener" << PeerText(*m_socket)
-                                    << "cannot keep up with the stream; it is disconnected";
-        abort();
-        return false;
-    }
-    m_queue.push_back(page);
-    pump();
-    return true;
-}
-
-void StreamClient::pump()
-{
-    while (m_streaming && !m_queue.empty() && m_socket->bytesToWrite() < SocketBacklog) {
-        const StreamPage page = m_queue.front();
-        m_queue.pop_front();
-        if (m_framed)
-            m_socket->write(MmshChunkHead('D', m_sequence++, page.bytes->size()));
-        m_socket->write(*page.bytes);
-    }
+    m_requestTimer.stop();
+    m_socket->disconnect(this);
+    return PacketFanout::takeDescriptor(*m_socket);
 }
 
 void StreamClient::abort()
 {
     m_requestTimer.stop();
-    m_streaming = false;
-    m_queue.clear();
     m_head.clear();
     m_headEnd = RequestHeadEnd(HeadRules::Tolerant);
     m_socket->abort();
