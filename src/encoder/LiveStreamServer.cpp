@@ -4,9 +4,7 @@
 #include "encoder/AsfLayout.h"
 #include "http/RequestHead.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace korvanet {
 namespace {
@@ -15,7 +13,6 @@ namespace {
 // arrive complete is not let past a full count of waiting connections.
 constexpr qsizetype PeekBytes = 8 * 1024;
 // Qt stops accepting after a failed accept (no descriptor left); listen again after this.
-constexpr std::chrono::seconds AcceptRetry{1};
 
 // Whether the whole request head is already there, left in place for the client
 // to read as usual.
@@ -37,10 +34,6 @@ LiveStreamServer::LiveStreamServer(QByteArray header, int maxClients, QObject *p
 {
     connect(&m_listeners, &PacketFanout::countChanged, this, &LiveStreamServer::clientCountChanged);
     connect(&m_server, &QTcpServer::newConnection, this, &LiveStreamServer::onNewConnection);
-    connect(&m_server, &QTcpServer::acceptError, this, &LiveStreamServer::onAcceptError);
-    m_acceptRetry.setSingleShot(true);
-    m_acceptRetry.setInterval(AcceptRetry);
-    connect(&m_acceptRetry, &QTimer::timeout, this, &LiveStreamServer::renewListening);
 }
 
 LiveStreamServer::~LiveStreamServer()
@@ -87,7 +80,7 @@ void LiveStreamServer::setRequestTimeout(std::chrono::milliseconds timeout)
 
 void LiveStreamServer::onNewConnection()
 {
-    m_acceptFailing = false;
+    m_acceptRetry.accepted();
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         // A listener whose request came with its connection does not wait.
         if (waitingConnections() >= MaxWaitingConnections && !requestArrived(*socket))
@@ -125,37 +118,6 @@ void LiveStreamServer::onTimedOut(const QString &reason)
         qCInfo(lcEncoder).noquote() << QStringLiteral(
             "closed a stream connection: %1 (%2 such in all since this was last logged; this "
             "line repeats at most once a minute)").arg(reason).arg(*closed);
-}
-
-void LiveStreamServer::onAcceptError(QAbstractSocket::SocketError)
-{
-    if (!m_acceptFailing)
-        qCWarning(lcEncoder).noquote() << QStringLiteral(
-            "the streaming port cannot accept a connection (%1); it tries again in %2 s")
-            .arg(m_server.errorString()).arg(AcceptRetry.count());
-    m_acceptFailing = true;
-    m_acceptRetry.start();
-}
-
-void LiveStreamServer::renewListening()
-{
-    if (!m_server.isListening())
-        return;
-    // Qt stopped accepting, and its socket engine keeps its first error for good, so
-    // resuming would stop again at the next empty queue. A fresh engine on a copy of
-    // the same socket keeps the connections queued in it.
-    const int copy = ::fcntl(int(m_server.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        m_acceptRetry.start(); // still no descriptor free
-        return;
-    }
-    m_server.close();
-    if (!m_server.setSocketDescriptor(copy)) {
-        ::close(copy);
-        qCCritical(lcEncoder).noquote() << QStringLiteral(
-            "the streaming port stopped listening: %1; listeners can connect again once the "
-            "encoder is restarted").arg(m_server.errorString());
-    }
 }
 
 void LiveStreamServer::onRequest(StreamClient *client)

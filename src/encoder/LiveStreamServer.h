@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AcceptRetry.h"
+#include "base/Log.h"
 #include "base/QuietLine.h"
 #include "encoder/PacketFanout.h"
 #include "encoder/StreamClient.h"
@@ -61,8 +63,6 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
-    void onAcceptError(QAbstractSocket::SocketError error);
-    void renewListening();
     void admit(QTcpSocket *socket);
     void refuseWaiting(QTcpSocket *socket);
     int waitingConnections() const { return int(m_clients.size()); }
@@ -81,8 +81,7 @@ private:
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
     QuietLine m_refusalLine;
     QuietLine m_timeoutLine;
-    QTimer m_acceptRetry;
-    bool m_acceptFailing = false;
+    AcceptRetry m_acceptRetry{m_server, QStringLiteral("the streaming port"), lcEncoder()};
 };
 
 } // namespace korvanet

@@ -31,6 +31,8 @@ public:
     ~HttpConnection() override;
 
     int slot() const { return m_slot; }
+    // Still waiting for its whole request: nothing is being answered yet.
+    bool waitingForRequest() const { return m_collecting && !m_closed; }
     const QString &remoteAddress() const { return m_remoteAddress; }
 
     // Sends a complete response, then closes the connection.

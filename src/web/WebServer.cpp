@@ -92,6 +92,7 @@ bool WebServer::InitWebServer(quint16 port)
     m_listener = new QTcpServer(this);
     m_listener->setListenBacklogSize(SlotCount);
     connect(m_listener, &QTcpServer::newConnection, this, &WebServer::onNewConnection);
+    m_acceptRetry = new AcceptRetry(*m_listener, QStringLiteral("the web port"), lcWeb(), m_listener);
     if (!m_listener->listen(QHostAddress::AnyIPv4, port)) {
         qCWarning(lcWeb).noquote()
             << QStringLiteral("cannot listen on web port %1 (%2); the web server is stopped until "
@@ -166,6 +167,8 @@ void WebServer::onTimObjMove()
 
 void WebServer::onNewConnection()
 {
+    if (m_acceptRetry)
+        m_acceptRetry->accepted();
     while (m_listener && m_listener->hasPendingConnections())
         accept(m_listener->nextPendingConnection());
 }
@@ -186,11 +189,14 @@ void WebServer::accept(QTcpSocket *socket)
     int slot = 1;
     while (slot <= SlotCount && m_slots[size_t(slot)])
         ++slot;
-    if (slot > SlotCount) {
-        refuse(socket, QStringLiteral("all %1 connection slots are busy (the latest refused from %2)")
+    if (slot > SlotCount)
+        slot = evictLongestWaiting(address);
+    if (slot == 0) {
+        refuse(socket, QStringLiteral("all %1 connection slots are answering (the latest refused from %2)")
                            .arg(SlotCount).arg(address));
         return;
     }
+    m_slotAccepted[size_t(slot)] = ++m_accepted;
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
     // A client that vanished (a phone that left the Wi-Fi) is noticed during a transfer too.
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -217,6 +223,29 @@ void WebServer::accept(QTcpSocket *socket)
         if (m_slots[size_t(slot)] == connection)
             m_slots[size_t(slot)] = nullptr;
     });
+}
+
+int WebServer::evictLongestWaiting(const QString &newcomer)
+{
+    // Idle and slow connections cannot lock everyone out: a client that has not sent
+    // its request yet gives way to the next one.
+    int oldest = 0;
+    for (int slot = 1; slot <= SlotCount; ++slot) {
+        const QPointer<HttpConnection> &connection = m_slots[size_t(slot)];
+        if (connection && connection->waitingForRequest()
+            && (oldest == 0 || m_slotAccepted[size_t(slot)] < m_slotAccepted[size_t(oldest)]))
+            oldest = slot;
+    }
+    if (oldest == 0)
+        return 0;
+    const QPointer<HttpConnection> connection = std::exchange(m_slots[size_t(oldest)], nullptr);
+    if (const std::optional<int> evicted = m_evictionLine.next())
+        qCWarning(lcWeb).noquote() << QStringLiteral(
+            "all %1 connection slots were busy: closed the one from %2 that waited longest without a "
+            "whole request, for a new one from %3 (%4 closed so since this was last logged; this line "
+            "repeats at most once a minute)").arg(SlotCount).arg(connection->remoteAddress(), newcomer).arg(*evicted);
+    connection->abort();
+    return oldest;
 }
 
 QString WebServer::date() const

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 
 #include "base/Clock.h"
+#include "base/AcceptRetry.h"
 #include "base/QuietLine.h"
 #include "web/PageDispatcher.h"
 
@@ -98,6 +99,9 @@ private:
     void onNewConnection();
     void accept(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QString &why);
+    // With every slot busy: closes the connection that has waited longest without a
+    // whole request and returns its slot, or 0 when every slot is answering.
+    int evictLongestWaiting(const QString &newcomer);
     void onRequest(HttpConnection *connection, const HttpRequest &request);
     void route(HttpConnection *connection, const HttpRequest &request);
     void serveFile(HttpConnection *connection, const HttpRequest &request);
@@ -115,11 +119,15 @@ private:
     StreamHandler m_streamHandler;
     std::array<QPointer<HttpConnection>, SlotCount + 1> m_slots{}; // entry 0 unused
     std::array<QString, SlotCount + 1> m_slotHost{};
+    std::array<quint64, SlotCount + 1> m_slotAccepted{}; // order of acceptance
+    quint64 m_accepted = 0;
     quint16 m_webPort = 0;
     bool m_started = false;
     bool m_redirectWindowOpen = false;
     QTimer m_timObjMove;
     QuietLine m_refusalLine;
+    QuietLine m_evictionLine;
+    AcceptRetry *m_acceptRetry = nullptr; // the listener's
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
 };

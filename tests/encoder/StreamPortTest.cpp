@@ -39,28 +39,6 @@ constexpr int Cap = LiveStreamServer::MaxWaitingConnections;
 
 using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
 
-// While it lives, the process cannot open another descriptor: the soft open-file
-// limit is the lowest free descriptor number.
-class NoDescriptorLeft
-{
-public:
-    NoDescriptorLeft()
-    {
-        getrlimit(RLIMIT_NOFILE, &m_saved);
-        const int lowestFree = ::dup(0);
-        ::close(lowestFree);
-        rlimit none = m_saved;
-        none.rlim_cur = rlim_t(lowestFree);
-        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    }
-    ~NoDescriptorLeft() { setrlimit(RLIMIT_NOFILE, &m_saved); }
-    NoDescriptorLeft(const NoDescriptorLeft &) = delete;
-    NoDescriptorLeft &operator=(const NoDescriptorLeft &) = delete;
-
-private:
-    rlimit m_saved{};
-};
-
 // A listener that sends its request and never reads: a small receive window, so the
 // stream backs up at the server early.
 class SilentListener

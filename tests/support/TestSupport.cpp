@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <gtest/gtest.h>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -225,6 +226,21 @@ void LogCapture::collect(QtMsgType type, const QMessageLogContext &context, cons
 void PrintTo(const LogCapture::Line &line, std::ostream *os)
 {
     *os << int(line.type) << " \"" << line.text.toStdString() << '"';
+}
+
+NoDescriptorLeft::NoDescriptorLeft()
+{
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit none = m_saved;
+    none.rlim_cur = rlim_t(lowestFree);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+}
+
+NoDescriptorLeft::~NoDescriptorLeft()
+{
+    setrlimit(RLIMIT_NOFILE, &m_saved);
 }
 
 } // namespace korvanet::test

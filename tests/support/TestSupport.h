@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -136,5 +138,19 @@ private:
 };
 
 void PrintTo(const LogCapture::Line &line, std::ostream *os);
+
+// While it lives, the process cannot open another descriptor: the soft open-file
+// limit is the lowest free descriptor number.
+class NoDescriptorLeft
+{
+public:
+    NoDescriptorLeft();
+    ~NoDescriptorLeft();
+    NoDescriptorLeft(const NoDescriptorLeft &) = delete;
+    NoDescriptorLeft &operator=(const NoDescriptorLeft &) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 } // namespace korvanet::test

@@ -391,12 +391,23 @@ TEST_F(WebServerTest, LanOnlyFilterClosesLoopbackClients)
     EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK"));
 }
 
+// Every slot busy answering (downloads whose clients have not read yet): the next
+// connection is closed, and every download then completes.
 TEST_F(WebServerTest, ServesAllSlotsAndClosesTheNextConnection)
 {
+    const QByteArray file(512 * 1024, 'k');
+    QFile big(web.folder() + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(file);
+    big.close();
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < WebServer::SlotCount; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
+        // A small window, so the answer waits at the server until the client reads.
+        clients.back()->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        clients.back()->setReadBufferSize(4096);
         clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
+        clients.back()->write(web.get("/big.bin"));
     }
     ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == WebServer::SlotCount; }, 20000));
 
@@ -404,32 +415,39 @@ TEST_F(WebServerTest, ServesAllSlotsAndClosesTheNextConnection)
     EXPECT_TRUE(waitUntil([&] { return extra->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(web.server->openConnections(), WebServer::SlotCount);
 
-    const QByteArray request = web.get("/default.asp");
-    for (auto &client : clients)
-        client->write(request);
     int served = 0;
-    for (auto &client : clients)
-        served += readToClose(*client).startsWith("HTTP/1.1 200 OK\r\n") ? 1 : 0;
+    for (auto &client : clients) {
+        client->setReadBufferSize(0);
+        const QByteArray answer = readToClose(*client);
+        served += answer.startsWith("HTTP/1.1 200 OK\r\n") && answer.endsWith(file) ? 1 : 0;
+    }
     EXPECT_EQ(served, WebServer::SlotCount);
     EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
     // The slots are free again.
     EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
-TEST_F(WebServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheRequestTimeout)
+// Every slot held by clients that never finish a request: a new client is served all
+// the same, in the place of the one that waited longest, and the rest are closed
+// after the request time-out.
+TEST_F(WebServerTest, IdleConnectionsGiveWayAndAreClosedAfterTheRequestTimeout)
 {
-    // All slots held by clients that never finish a request: idle ones, and one
-    // that sent half a request and went silent.
+    LogCapture log("web");
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < WebServer::SlotCount; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
+        if (i == 0)
+            ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == 1; }));
     }
     ASSERT_TRUE(clients.back()->waitForConnected(5000));
-    clients.back()->write("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n");
+    clients.back()->write("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"); // half a request
     ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == WebServer::SlotCount; }, 20000));
-    auto refused = connectTo(web.server->WebPort());
-    EXPECT_TRUE(waitUntil([&] { return refused->state() == QAbstractSocket::UnconnectedState; }));
+
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(waitUntil([&] { return clients.front()->state() == QAbstractSocket::UnconnectedState; }))
+        << "the connection that waited longest still holds its slot";
+    EXPECT_EQ(log.count(QStringLiteral("waited longest")), 1) << log.lines().join('\n').toStdString();
 
     web.server->setRequestTimeout(std::chrono::milliseconds(200)); // instead of 60 s
     EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }, 20000));
@@ -438,6 +456,21 @@ TEST_F(WebServerTest, ConnectionsWithoutACompleteRequestAreClosedAfterTheRequest
         EXPECT_EQ(client->readAll(), QByteArray());
     }
     EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+// Out of descriptors for a moment: the port accepts again afterwards, the client
+// that waited meanwhile included, with one log line.
+TEST_F(WebServerTest, AcceptsAgainOnceDescriptorsAreFreeAgain)
+{
+    LogCapture log("web");
+    PosixClient waiting(web.server->WebPort()); // queued in the kernel, not accepted yet
+    {
+        const NoDescriptorLeft none;
+        waitUntil([] { return false; }, 300); // the server tries to accept and cannot
+    }
+    EXPECT_TRUE(waiting.sendHalfClosed(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(log.count(QStringLiteral("cannot accept")), 1) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(WebServerTest, RestartClosesConnectionsAndListensAgain)
