@@ -409,17 +409,32 @@ TEST_F(WebServerTest, ServesAllSlotsAndClosesTheNextConnection)
         clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
         clients.back()->write(web.get("/big.bin"));
     }
-    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == WebServer::SlotCount; }, 20000));
+    // Every one is being answered: its first bytes have come.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->bytesAvailable() > 0; });
+    }, 20000));
+    ASSERT_EQ(web.server->openConnections(), WebServer::SlotCount);
 
     auto extra = connectTo(web.server->WebPort());
     EXPECT_TRUE(waitUntil([&] { return extra->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(web.server->openConnections(), WebServer::SlotCount);
 
-    int served = 0;
-    for (auto &client : clients) {
+    // All read at once: a client left unread for long has its transfer cut as stalled.
+    std::vector<QByteArray> answers(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        QTcpSocket *client = clients[i].get();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [client, &answer = answers[i]] { answer += client->readAll(); });
         client->setReadBufferSize(0);
-        const QByteArray answer = readToClose(*client);
-        served += answer.startsWith("HTTP/1.1 200 OK\r\n") && answer.endsWith(file) ? 1 : 0;
+        answers[i] += client->readAll();
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [](const auto &c) { return c->state() == QAbstractSocket::UnconnectedState; });
+    }, 60000));
+    int served = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        answers[i] += clients[i]->readAll();
+        served += answers[i].startsWith("HTTP/1.1 200 OK\r\n") && answers[i].endsWith(file) ? 1 : 0;
     }
     EXPECT_EQ(served, WebServer::SlotCount);
     EXPECT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
