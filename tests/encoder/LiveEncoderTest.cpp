@@ -561,7 +561,7 @@ TEST_F(LiveEncoder, ADeviceThatGoesAwayEndsTheRunAndKeepsTheArchive)
     s_pulse = std::make_unique<PulseWithTone>(); // for the tests after this one
 }
 
-// A sound server that takes a second to open its source holds up only the encoder's
+// A sound server that takes seconds to open its source holds up only the encoder's
 // worker: while it opens, the page that started the broadcast has been answered, other
 // pages answer, and the listeners of a stream already running hear no gap.
 TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
@@ -589,7 +589,7 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
     other.openCapture = [&opening](const CaptureInput &input, int sampleRate, int channels,
                                    const std::atomic<bool> &stop) {
         opening = true;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         auto device = OpenCaptureDevice(input, sampleRate, channels, stop);
         opening = false;
         return device;
@@ -609,8 +609,8 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
     const qint64 startingMs = clock.elapsed() - from;
     EXPECT_TRUE(startingPage.startsWith("HTTP/1.1 200 OK")) << startingPage.left(100).constData();
     // Setting the broadcast up (port, worker) takes its own few tens of milliseconds on a
-    // loaded machine; waiting for the device would take the whole second.
-    EXPECT_LT(startingMs, 500) << "the page that starts the broadcast waited for the device";
+    // loaded machine; waiting for the device would take the whole three seconds.
+    EXPECT_LT(startingMs, 1500) << "the page that starts the broadcast waited for the device";
     ASSERT_TRUE(other.core->encodingRun().IsEncoding());
 
     ASSERT_TRUE(waitUntil([&] { return opening.load(); }, 5000));
@@ -630,7 +630,8 @@ TEST_F(LiveEncoder, PagesAndListenersGoOnWhileADeviceOpens)
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         if (arrivals[i] > from)
             longestGap = std::max(longestGap, arrivals[i] - std::max(arrivals[i - 1], from));
-    EXPECT_LE(longestGap, 200) << "the stream stalled while the other device opened";
+    // Packets come about every 80 ms; a stream held up by the open would miss seconds.
+    EXPECT_LE(longestGap, 1000) << "the stream stalled while the other device opened";
     EXPECT_GT(arrivals.size(), 10u);
 }
 
