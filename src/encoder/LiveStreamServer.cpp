@@ -82,11 +82,12 @@ void LiveStreamServer::onNewConnection()
 {
     m_acceptRetry.accepted();
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        // A listener whose request came with its connection does not wait.
+        // Idle and slow connections cannot lock listeners out: the one that has waited
+        // longest for its request gives way. A listener whose request came with its
+        // connection pushes nobody out.
         if (waitingConnections() >= MaxWaitingConnections && !requestArrived(*socket))
-            refuseWaiting(socket);
-        else
-            admit(socket);
+            closeLongestWaiting(*socket);
+        admit(socket);
     }
 }
 
@@ -99,17 +100,18 @@ void LiveStreamServer::admit(QTcpSocket *socket)
     connect(client, &StreamClient::gone, this, [this, client] { onGone(client); });
 }
 
-void LiveStreamServer::refuseWaiting(QTcpSocket *socket)
+void LiveStreamServer::closeLongestWaiting(const QTcpSocket &newcomer)
 {
-    if (const std::optional<int> refused = m_refusalLine.next())
+    StreamClient *oldest = m_clients.takeFirst();
+    if (const std::optional<int> closed = m_refusalLine.next())
         qCWarning(lcEncoder).noquote() << QStringLiteral(
-            "the streaming port closes new connections at once: %1 connections are waiting for "
-            "their request, the most it keeps (%2 closed since this was last logged, the latest "
-            "from %3); a waiting one is closed after %4 s; this line repeats at most once a minute")
-            .arg(MaxWaitingConnections).arg(*refused).arg(PeerText(*socket))
-            .arg(m_requestTimeout.count() / 1000.0);
-    socket->abort();
-    socket->deleteLater();
+            "the streaming port keeps at most %1 connections waiting for their request: it closed "
+            "the one from %2 that waited longest, for a new one from %3 (%4 closed so since this was "
+            "last logged; this line repeats at most once a minute)")
+            .arg(MaxWaitingConnections).arg(PeerText(oldest->socket()), PeerText(newcomer)).arg(*closed);
+    oldest->disconnect(this);
+    oldest->abort();
+    oldest->deleteLater();
 }
 
 void LiveStreamServer::onTimedOut(const QString &reason)

@@ -24,8 +24,9 @@ namespace korvanet {
 //
 // Listeners are bounded by the connection limit (503 beyond it). Connections that
 // are not listeners (no complete request yet, a describe answer going out) are
-// bounded apart: at most MaxWaitingConnections, each closed when it is not
-// streaming within the request time-out.
+// bounded apart: at most MaxWaitingConnections (a new one takes the place of the
+// one that has waited longest), each closed when it is not streaming within the
+// request time-out.
 class LiveStreamServer : public QObject
 {
     Q_OBJECT
@@ -64,7 +65,7 @@ Q_SIGNALS:
 private:
     void onNewConnection();
     void admit(QTcpSocket *socket);
-    void refuseWaiting(QTcpSocket *socket);
+    void closeLongestWaiting(const QTcpSocket &newcomer);
     int waitingConnections() const { return int(m_clients.size()); }
     void onTimedOut(const QString &reason);
     void onRequest(StreamClient *client);

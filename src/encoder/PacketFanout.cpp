@@ -23,6 +23,10 @@ namespace {
 
 // Pieces handed to the kernel in one call: a burst of a few seconds goes out in one or two.
 constexpr int MaxPieces = 64;
+// A listener's kernel send buffer, fixed: seconds of a live stream, so one that stops
+// reading is noticed by the behind rules soon, and a thousand such hold megabytes of
+// kernel memory rather than gigabytes (loopback and LAN sockets grow to 4 MiB).
+constexpr int SendBufferBytes = 64 * 1024;
 constexpr int MaxEvents = 128;
 // A listener that sends a lot is read in portions, so it cannot hold the loop.
 constexpr int MaxReadsPerWake = 16;
@@ -97,6 +101,7 @@ void PacketFanout::add(int fd, QByteArrayList start, Framing framing, quint32 fi
     if (fd < 0)
         return;
     const quint64 id = m_nextId++;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof SendBufferBytes);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.u64 = id;

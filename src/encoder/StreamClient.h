@@ -28,6 +28,7 @@ public:
     StreamClient(QTcpSocket *socket, std::chrono::milliseconds requestTimeout, QObject *parent);
 
     const StreamRequest &request() const { return m_request; }
+    const QTcpSocket &socket() const { return *m_socket; }
     // Bytes of an incomplete request head held for this connection.
     qsizetype headBytes() const { return m_head.size(); }
     // Re-arms the request time-out with `timeout` from now while not streaming.

@@ -212,59 +212,36 @@ TEST_F(StreamPortTest, IdleConnectionsAreClosedAndTheWebServerStillAnswers)
         << stream.openConnections() << " still open on the server";
 }
 
-TEST_F(StreamPortTest, BeyondTheWaitingCapOnlyConnectionsWithTheirRequestAreKept)
+// With the waiting connections at their cap, each new one takes the place of the one
+// that has waited longest, so slow or idle clients cannot lock listeners out.
+TEST_F(StreamPortTest, BeyondTheWaitingCapTheLongestWaitingGivesWay)
 {
     test::LogCapture log("encoder");
-    const Sockets idle = openIdle(Cap);
-    ASSERT_TRUE(waitUntil([&] { return stream.openConnections() == Cap; }));
+    Sockets idle;
+    for (int i = 0; i < Cap; ++i) {
+        idle.push_back(connectTo(stream.serverPort()));
+        ASSERT_TRUE(waitUntil([&] { return stream.openConnections() == i + 1; }));
+    }
     addPage("PAGE-1", 0);
 
-    struct Case
-    {
-        const char *name;
-        QByteArray request;
-        QByteArray answerStart; // empty: closed at once without an answer
-    };
-    const Case cases[] = {
-        {"no request", "", ""},
-        {"half a request", "GET /default.asf HTTP/1.0\r\nHost:", ""},
-        {"a listener", Get, "HTTP/1.0 200 OK\r\nContent-Type: video/x-ms-asf"},
-        {"a describe request", "GET /default.asf HTTP/1.0\r\nUser-Agent: NSPlayer/9.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-Type: application/x-mms-framed"},
-        {"one more without a request", "", ""},
-    };
-    Sockets kept;
-    QList<QByteArray> answers;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto socket = connectWith(c.request);
-        QByteArray &answer = answers.emplace_back();
-        // Well before the request time-out: the refusal is at once.
-        waitUntil([&] {
-            answer += socket->readAll();
-            return socket->state() == QAbstractSocket::UnconnectedState
-                || (!c.answerStart.isEmpty() && answer.size() >= c.answerStart.size());
-        }, 2000);
-        if (c.answerStart.isEmpty()) {
-            EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState);
-            EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
-        } else {
-            EXPECT_TRUE(answer.startsWith(c.answerStart)) << answer.left(200).toStdString();
-        }
-        kept.push_back(std::move(socket));
-    }
-    EXPECT_EQ(log.count(QStringLiteral("closes new connections at once")), 1) << log.lines().join('\n').toStdString();
-
-    // The listener gets the stream: header, the recent page, then live pages.
-    EXPECT_EQ(stream.clientCount(), 1);
-    QTcpSocket &listener = *kept[2];
-    QByteArray received = answers[2];
+    // A listener whose request comes only after its connection was taken.
+    auto listener = connectTo(stream.serverPort());
+    ASSERT_TRUE(waitUntil([&] { return idle.front()->state() == QAbstractSocket::UnconnectedState; }))
+        << "the connection that waited longest still holds its place";
+    listener->write(Get);
+    QByteArray received;
     addPage("PAGE-2", 100);
     EXPECT_TRUE(waitUntil([&] {
-        received += listener.readAll();
+        received += listener->readAll();
         return received.endsWith(Header + "PAGE-1PAGE-2");
     })) << received.toStdString();
-    EXPECT_EQ(stillOpen(idle), Cap);
+    EXPECT_EQ(stream.clientCount(), 1);
+
+    // A listener whose request came with its connection pushes nobody out.
+    auto quick = connectWith(Get);
+    EXPECT_TRUE(waitUntil([&] { return stream.clientCount() == 2; }));
+    EXPECT_EQ(stillOpen(idle), Cap - 1);
+    EXPECT_EQ(log.count(QStringLiteral("waited longest")), 1) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(StreamPortTest, HeadsAreHeldOnlyUntilTheirConnectionGoesOrCompletes)
