@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "settings/ShiftJis.h"
+#include "tuner/UniqueFd.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -11,7 +12,11 @@
 #include <tuple>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvanet {
 namespace profile_file {
@@ -108,6 +113,28 @@ std::vector<Line> parseLines(const QByteArray &data)
         start = end;
     }
     return lines;
+}
+
+// Everything up to the end, however the size changes meanwhile; none on a read error.
+std::optional<QByteArray> readAll(int fd, off_t sizeHint)
+{
+    QByteArray data;
+    data.resize(qsizetype(sizeHint) + 1);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == data.size())
+            data.resize(data.size() * 2 + 4096);
+        const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        used += n;
+    }
+    data.truncate(used);
+    return data;
 }
 
 Stamp stampOf(const struct stat &status)
@@ -234,26 +261,26 @@ ProfileFile::Contents ProfileFile::load(QString &readError) const
     // The file is opened at every call, so a file that became unreadable (or went
     // away) reads so at once; its stamp comes from the open file, before any byte
     // is read, so a change made while it is read leaves a stamp that differs.
-    QFile file(m_path);
+    const UniqueFd file(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (!file.open(QIODevice::ReadOnly) || ::fstat(file.handle(), &status) != 0) {
-        if (file.exists())
-            readError = file.errorString();
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            readError = qt_error_string(errno);
         m_parsed.reset();
         return std::make_shared<const profile_file::Contents>();
     }
     const Stamp stamp = stampOf(status);
     if (m_parsed && m_parsed->stamp == stamp)
         return m_parsed;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        readError = file.errorString();
+    const std::optional<QByteArray> data = readAll(file.get(), status.st_size);
+    if (!data) {
+        readError = qt_error_string(errno);
         m_parsed.reset();
         return std::make_shared<const profile_file::Contents>();
     }
     auto contents = std::make_shared<profile_file::Contents>();
     contents->stamp = stamp;
-    contents->lines = parseLines(data);
+    contents->lines = parseLines(*data);
     contents->values = valuesOf(contents->lines);
     m_parsed = settled(stamp) ? contents : nullptr;
     return contents;

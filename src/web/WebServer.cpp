@@ -219,9 +219,9 @@ void WebServer::accept(QTcpSocket *socket)
     });
 }
 
-QString WebServer::date() const
+QString WebServer::date()
 {
-    return HttpDate(m_clock, m_zone);
+    return m_dates.text();
 }
 
 void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request)

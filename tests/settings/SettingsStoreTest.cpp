@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 
 using namespace korvanet;
@@ -233,6 +234,34 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
     EXPECT_EQ(watched.ReadSetting("Station-1", "Name"), "FM");
 }
 
+// What the system's converter makes of the whole text at once.
+QByteArray iconvWhole(const QString &text)
+{
+    const iconv_t cd = iconv_open("CP932", "UTF-8");
+    QByteArray in = text.toUtf8();
+    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized);
+    char *from = in.data();
+    char *to = out.data();
+    size_t inLeft = size_t(in.size());
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &from, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    return rc == size_t(-1) ? QByteArray("failed") : out.left(out.size() - qsizetype(outLeft));
+}
+
+TEST(ShiftJisTest, AsciiStretchesConvertAsTheWholeTextDoes)
+{
+    QString everyAscii;
+    for (char16_t c = 1; c < 0x80; ++c)
+        everyAscii += QChar(c);
+    const QString texts[] = {everyAscii, QStringLiteral("\\~ＮＨＫ第１ FM\\東京~"), QStringLiteral("ｱｲｳ abc ｴｵ"),
+                             QStringLiteral("<td>ラジオ</td>\r\n<td>AM1</td>"), QStringLiteral("全角のみ")};
+    for (const QString &text : texts) {
+        EXPECT_EQ(toShiftJis(text), iconvWhole(text)) << text.toStdString();
+        EXPECT_EQ(fromShiftJis(toShiftJis(text)), text) << text.toStdString();
+    }
+}
+
 TEST(ShiftJisTest, UnmappableCharactersBecomeQuestionMarks)
 {
     EXPECT_EQ(toShiftJis(QStringLiteral("a\U0001F600b")), QByteArray("a?b"));
@@ -291,6 +320,10 @@ TEST_F(SettingsStoreTest, TypedReadersFindHandWrittenValuesAndDefaults)
     EXPECT_EQ(settings.webPort(), QStringLiteral("81"));
     EXPECT_EQ(settings.streamingPortOrDefault(), SettingsReader::DefaultStreamingPort);
     EXPECT_EQ(settings.stationName(15), QStringLiteral("Late"));
+    const QStringList names = settings.stationNames(16);
+    ASSERT_EQ(names.size(), 16);
+    EXPECT_EQ(names.last(), QStringLiteral("Late"));
+    EXPECT_EQ(names.first(), QString());
     EXPECT_FALSE(settings.denySleepWhileRecording());
     EXPECT_EQ(settings.playerPosition({120, 240}), QPoint(120, 240));
     EXPECT_FALSE(settings.recordingFolder().isEmpty());
