@@ -310,8 +310,9 @@ bool ProfileFile::hasSection(const QString &section) const
 
 QStringList ProfileFile::sections() const
 {
+    const Contents parsed = contents();
     QStringList names;
-    for (const Line &line : contents()->lines)
+    for (const Line &line : parsed->lines)
         if (line.kind == Line::Kind::Section)
             names << line.name;
     return names;
