@@ -197,9 +197,9 @@ QString WebPages::buildControlPage(const std::array<QString, PresetCount> &value
         m_tuner.TunePreset(QLatin1String(preset.key));
     }
     const QString current = m_settings.currentStation();
+    const QStringList stored = m_settings.stationNames(PresetCount);
     std::array<QString, PresetCount> names;
-    for (int i = 0; i < PresetCount; ++i)
-        names[size_t(i)] = m_settings.stationName(i);
+    std::copy(stored.begin(), stored.end(), names.begin());
     const QString port = m_settings.streamingPort();
     return ControlPageText(current, streamAddress(host, port), names);
 }
@@ -239,9 +239,9 @@ QString WebPages::reservesPage(const QString &form)
     std::vector<WeekReservation> weekly;
     for (const QString &line : m_reservations.WeekLines())
         weekly.push_back(ParseWeekLine(line));
+    const QStringList stored = m_settings.stationNames(PresetCount);
     std::array<QString, PresetCount> names;
-    for (int i = 0; i < PresetCount; ++i)
-        names[size_t(i)] = m_settings.stationName(i);
+    std::copy(stored.begin(), stored.end(), names.begin());
     return ReservesPageText(oneTime, weekly, m_clock.now().date(), names);
 }
 

@@ -2,15 +2,24 @@
 
 #include "base/Log.h"
 #include "settings/ShiftJis.h"
+#include "tuner/UniqueFd.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <chrono>
 #include <optional>
+#include <tuple>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvanet {
-namespace {
+namespace profile_file {
 
 // One line of the file: its bytes as found (terminator included) and what it means.
 struct Line
@@ -21,6 +30,37 @@ struct Line
     QString name;  // section name or key, trimmed
     QString value; // entry value, trimmed and unquoted
 };
+
+// What tells one version of the file from another without reading it.
+struct Stamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const Stamp &other) const
+    {
+        return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec)
+            == std::tie(other.device, other.inode, other.size, other.modified.tv_sec,
+                        other.modified.tv_nsec);
+    }
+};
+
+// One parse of the file: its lines for writes, its values for reads.
+struct Contents
+{
+    std::optional<Stamp> stamp; // none when the file does not exist or cannot be read
+    std::vector<Line> lines;
+    ProfileSnapshot values;
+};
+
+} // namespace profile_file
+
+namespace {
+
+using profile_file::Line;
+using profile_file::Stamp;
 
 // The profile functions trim ASCII blanks and line ends only: a full-width space
 // (U+3000) at either end belongs to the value.
@@ -62,21 +102,8 @@ Line parseLine(const QByteArray &raw)
     return line;
 }
 
-// The file's lines; none when it does not exist. `error` says why a file that
-// exists could not be read.
-std::vector<Line> loadLines(const QString &path, QString &error)
+std::vector<Line> parseLines(const QByteArray &data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            error = file.errorString();
-        return {};
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return {};
-    }
     std::vector<Line> lines;
     qsizetype start = 0;
     while (start < data.size()) {
@@ -86,6 +113,47 @@ std::vector<Line> loadLines(const QString &path, QString &error)
         start = end;
     }
     return lines;
+}
+
+// Everything up to the end, however the size changes meanwhile; none on a read error.
+std::optional<QByteArray> readAll(int fd, off_t sizeHint)
+{
+    QByteArray data;
+    data.resize(qsizetype(sizeHint) + 1);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == data.size())
+            data.resize(data.size() * 2 + 4096);
+        const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        used += n;
+    }
+    data.truncate(used);
+    return data;
+}
+
+Stamp stampOf(const struct stat &status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+// A time stamp only tells changes apart once the file has been left alone for longer
+// than its file system's time resolution (a coarse clock tick, 2 s on FAT): two writes
+// within one tick leave the same stamp. A file changed as recently as that is parsed
+// at every read.
+bool settled(const Stamp &stamp)
+{
+    constexpr std::chrono::seconds Resolution{2};
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.modified.tv_sec) + std::chrono::nanoseconds(stamp.modified.tv_nsec)));
+    // Wall time by design: it is what the file system stamps files with.
+    return modified + Resolution < std::chrono::system_clock::now();
 }
 
 // A written name or value must not start lines of its own: CR, LF and NUL each
@@ -150,15 +218,16 @@ ProfileFile::ProfileFile(QString path, Access access, UnreadableHandler onUnread
 {
 }
 
+ProfileFile::~ProfileFile() = default;
+
 bool ProfileFile::readable(const QString &readError) const
 {
     if (readError.isEmpty()) {
         m_unreadableTold = false;
         return true;
     }
-    if (m_unreadableTold)
+    if (m_unreadableTold.exchange(true))
         return false;
-    m_unreadableTold = true;
     qCWarning(lcSettings).noquote()
         << QStringLiteral("cannot read %1 (%2): it reads as empty and no change is saved to it "
                           "until it can be read again").arg(m_path, readError);
@@ -167,48 +236,8 @@ bool ProfileFile::readable(const QString &readError) const
     return false;
 }
 
-QString ProfileFile::read(const QString &section, const QString &key) const
+ProfileSnapshot ProfileFile::valuesOf(const std::vector<Line> &lines)
 {
-    QString error;
-    const std::vector<Line> lines = loadLines(m_path, error);
-    readable(error);
-    const auto range = findSection(lines, section);
-    if (!range)
-        return {};
-    const auto index = findKey(lines, *range, key);
-    return index ? lines[*index].value.left(MaxValueLength) : QString();
-}
-
-bool ProfileFile::hasSection(const QString &section) const
-{
-    QString error;
-    const std::vector<Line> lines = loadLines(m_path, error);
-    readable(error);
-    return findSection(lines, section).has_value();
-}
-
-QStringList ProfileFile::sections() const
-{
-    QString error;
-    const std::vector<Line> lines = loadLines(m_path, error);
-    readable(error);
-    QStringList names;
-    for (const Line &line : lines)
-        if (line.kind == Line::Kind::Section)
-            names << line.name;
-    return names;
-}
-
-QString ProfileSnapshot::read(const QString &section, const QString &key) const
-{
-    return m_values.value(section.toCaseFolded()).value(key.toCaseFolded());
-}
-
-ProfileSnapshot ProfileFile::snapshot() const
-{
-    QString error;
-    const std::vector<Line> lines = loadLines(m_path, error);
-    readable(error);
     ProfileSnapshot snapshot;
     std::optional<QString> section; // none while in no section or in a repeated one
     for (const Line &line : lines) {
@@ -227,11 +256,83 @@ ProfileSnapshot ProfileFile::snapshot() const
     return snapshot;
 }
 
-QStringList ProfileFile::keys(const QString &section) const
+ProfileFile::Contents ProfileFile::load(QString &readError) const
+{
+    // The file is opened at every call, so a file that became unreadable (or went
+    // away) reads so at once; its stamp comes from the open file, before any byte
+    // is read, so a change made while it is read leaves a stamp that differs.
+    const UniqueFd file(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            readError = qt_error_string(errno);
+        m_parsed.reset();
+        return std::make_shared<const profile_file::Contents>();
+    }
+    const Stamp stamp = stampOf(status);
+    if (m_parsed && m_parsed->stamp == stamp)
+        return m_parsed;
+    const std::optional<QByteArray> data = readAll(file.get(), status.st_size);
+    if (!data) {
+        readError = qt_error_string(errno);
+        m_parsed.reset();
+        return std::make_shared<const profile_file::Contents>();
+    }
+    auto contents = std::make_shared<profile_file::Contents>();
+    contents->stamp = stamp;
+    contents->lines = parseLines(*data);
+    contents->values = valuesOf(contents->lines);
+    m_parsed = settled(stamp) ? contents : nullptr;
+    return contents;
+}
+
+ProfileFile::Contents ProfileFile::contents() const
 {
     QString error;
-    const std::vector<Line> lines = loadLines(m_path, error);
+    Contents parsed;
+    {
+        const std::lock_guard lock(m_lock);
+        parsed = load(error);
+    }
     readable(error);
+    return parsed;
+}
+
+QString ProfileFile::read(const QString &section, const QString &key) const
+{
+    return contents()->values.read(section, key);
+}
+
+bool ProfileFile::hasSection(const QString &section) const
+{
+    return findSection(contents()->lines, section).has_value();
+}
+
+QStringList ProfileFile::sections() const
+{
+    const Contents parsed = contents();
+    QStringList names;
+    for (const Line &line : parsed->lines)
+        if (line.kind == Line::Kind::Section)
+            names << line.name;
+    return names;
+}
+
+QString ProfileSnapshot::read(const QString &section, const QString &key) const
+{
+    const auto found = m_values.constFind(section.toCaseFolded());
+    return found == m_values.constEnd() ? QString() : found->value(key.toCaseFolded());
+}
+
+ProfileSnapshot ProfileFile::snapshot() const
+{
+    return contents()->values;
+}
+
+QStringList ProfileFile::keys(const QString &section) const
+{
+    const Contents parsed = contents();
+    const std::vector<Line> &lines = parsed->lines;
     QStringList names;
     if (const auto range = findSection(lines, section))
         for (size_t i = range->header + 1; i < range->end; ++i)
@@ -263,14 +364,10 @@ bool save(const QString &path, ProfileFile::Access access, const std::vector<Lin
     return true;
 }
 
-} // namespace
-
-bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const QString &rawValue) const
+// Sets one value in the lines; false when the lines already say so, byte for byte.
+bool writeLine(std::vector<Line> &lines, const QString &rawSection, const QString &rawKey,
+               const QString &rawValue)
 {
-    QString error;
-    std::vector<Line> lines = loadLines(m_path, error);
-    if (!readable(error))
-        return false;
     const QString section = singleLine(rawSection);
     const QString key = singleLine(rawKey);
     const QString value = singleLine(rawValue);
@@ -281,17 +378,21 @@ bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const 
             ensureTerminated(lines, lines.size() - 1);
         lines.push_back(parseLine(crlfLine(QLatin1Char('[') + section + QLatin1Char(']'))));
         lines.push_back(parseLine(entry));
-        return save(m_path, m_access, lines);
+        return true;
     }
     if (const auto index = findKey(lines, *range, key)) {
         // Keep the line's own terminator, so a bare-LF file stays as it was.
         const QByteArray &old = lines[*index].raw;
         const QByteArray ending = old.endsWith("\r\n") ? QByteArray("\r\n")
             : old.endsWith('\n') ? QByteArray("\n") : QByteArray();
-        lines[*index] = parseLine(toShiftJis(key + QLatin1Char('=') + value) + ending);
+        Line line = parseLine(toShiftJis(key + QLatin1Char('=') + value) + ending);
         if (ending.isEmpty() && *index + 1 < lines.size())
-            lines[*index].raw += "\r\n";
-        return save(m_path, m_access, lines);
+            line.raw += "\r\n";
+        // The same bytes again (a page that sets what is already set): nothing to save.
+        if (line.raw == old)
+            return false;
+        lines[*index] = std::move(line);
+        return true;
     }
     // A new key goes after the section's last entry, before blank lines and comments.
     size_t insertAt = range->header + 1;
@@ -300,36 +401,55 @@ bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const 
             insertAt = i + 1;
     ensureTerminated(lines, insertAt - 1);
     lines.insert(lines.begin() + qsizetype(insertAt), parseLine(entry));
+    return true;
+}
+
+} // namespace
+
+bool ProfileFile::change(const Edit &edit) const
+{
+    QString error;
+    std::unique_lock lock(m_lock);
+    const Contents parsed = load(error);
+    if (!error.isEmpty()) {
+        lock.unlock();
+        return readable(error);
+    }
+    readable(error);
+    std::vector<Line> lines = parsed->lines;
+    if (!edit(lines))
+        return true;
+    // The saved file is new (renamed into place): the next read parses it.
+    m_parsed.reset();
     return save(m_path, m_access, lines);
+}
+
+bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const QString &rawValue) const
+{
+    return change([&](std::vector<Line> &lines) { return writeLine(lines, rawSection, rawKey, rawValue); });
 }
 
 bool ProfileFile::removeKey(const QString &section, const QString &key) const
 {
-    QString error;
-    std::vector<Line> lines = loadLines(m_path, error);
-    if (!readable(error))
-        return false;
-    const auto range = findSection(lines, section);
-    if (!range)
+    return change([&](std::vector<Line> &lines) {
+        const auto range = findSection(lines, section);
+        const auto index = range ? findKey(lines, *range, key) : std::nullopt;
+        if (!index)
+            return false;
+        lines.erase(lines.begin() + qsizetype(*index));
         return true;
-    const auto index = findKey(lines, *range, key);
-    if (!index)
-        return true;
-    lines.erase(lines.begin() + qsizetype(*index));
-    return save(m_path, m_access, lines);
+    });
 }
 
 bool ProfileFile::removeSection(const QString &section) const
 {
-    QString error;
-    std::vector<Line> lines = loadLines(m_path, error);
-    if (!readable(error))
-        return false;
-    const auto range = findSection(lines, section);
-    if (!range)
+    return change([&](std::vector<Line> &lines) {
+        const auto range = findSection(lines, section);
+        if (!range)
+            return false;
+        lines.erase(lines.begin() + qsizetype(range->header), lines.begin() + qsizetype(range->end));
         return true;
-    lines.erase(lines.begin() + qsizetype(range->header), lines.begin() + qsizetype(range->end));
-    return save(m_path, m_access, lines);
+    });
 }
 
 } // namespace korvanet

@@ -4,9 +4,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace korvanet {
+
+namespace profile_file {
+struct Contents;
+struct Line;
+} // namespace profile_file
 
 // A profile file's values as one read found them, for a caller that reads many at
 // once: read() answers as the file's own read() did at that moment.
@@ -25,10 +34,12 @@ private:
 // Shift_JIS with CR LF lines. Sections and keys match without regard to case, a read
 // value is cut at 1023 characters, a write creates the file and the section when
 // missing, and lines a write does not touch keep their bytes exactly (bare LF lines
-// and bytes that are not Shift_JIS included). Nothing is cached: every call reads
-// the file again. A file that exists but cannot be read reads as empty and is never
-// replaced: writes to it fail, and the fault is logged and told once until the file
-// reads again. Used on the main thread only.
+// and bytes that are not Shift_JIS included). Every call sees the file as it is at
+// that moment, hand edits included, but the file is parsed again only when its
+// modification time (to the nanosecond), size or inode differ from the parsed one's.
+// A file that exists but cannot be read reads as empty and is never replaced: writes
+// to it fail, and the fault is logged and told once until the file reads again.
+// Safe on any thread: a read-modify-write holds the object's lock throughout.
 class ProfileFile
 {
 public:
@@ -40,6 +51,9 @@ public:
 
     explicit ProfileFile(QString path, Access access = Access::Shared,
                          UnreadableHandler onUnreadable = {});
+    ~ProfileFile();
+    ProfileFile(const ProfileFile &) = delete;
+    ProfileFile &operator=(const ProfileFile &) = delete;
 
     QString read(const QString &section, const QString &key) const;
     // CR, LF and NUL in any of the three are written as spaces. False when nothing was saved.
@@ -56,14 +70,28 @@ public:
     const QString &path() const { return m_path; }
 
 private:
+    using Line = profile_file::Line;
+    // Changes the lines in place; false when nothing is to be saved.
+    using Edit = std::function<bool(std::vector<Line> &lines)>;
+    using Contents = std::shared_ptr<const profile_file::Contents>;
+    // The file as it is now, parsed again only when it changed. Call with m_lock held.
+    Contents load(QString &readError) const;
+    // The same, taking the lock; tells a fault through readable().
+    Contents contents() const;
     // Notes how a read of the file went; tells a fault once. True when it was read.
     bool readable(const QString &readError) const;
+    // Reads, edits and saves the file under the lock. False when nothing was saved.
+    bool change(const Edit &edit) const;
+    static ProfileSnapshot valuesOf(const std::vector<Line> &lines);
 
     QString m_path;
     Access m_access;
     UnreadableHandler m_onUnreadable;
+    mutable std::mutex m_lock;
+    // The last parse, kept only once the file's time stamp can tell a later change.
+    mutable Contents m_parsed;
     // Only whether the current fault was already told; it does not change the contents.
-    mutable bool m_unreadableTold = false;
+    mutable std::atomic<bool> m_unreadableTold = false;
 };
 
 } // namespace korvanet

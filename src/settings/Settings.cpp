@@ -140,7 +140,8 @@ QString SettingsReader::resumeBefore() const { return read(m_reader, ResumeBefor
 QString SettingsReader::recordingLocation() const { return read(m_reader, Location); }
 QString SettingsReader::recordingFolder() const
 {
-    return orDefault(recordingLocation(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const QString stored = recordingLocation();
+    return stored.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : stored;
 }
 QString SettingsReader::presetFrequency(const QString &key) const
 {
@@ -150,6 +151,14 @@ bool SettingsReader::presetsInitialized() const { return read(m_reader, PresetsI
 QString SettingsReader::stationName(int index) const
 {
     return m_reader.ReadSetting(stationSection(index), QStringLiteral("Name"));
+}
+QStringList SettingsReader::stationNames(int count) const
+{
+    const ProfileSnapshot file = m_reader.settingFile().snapshot();
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << file.read(stationSection(i), QStringLiteral("Name"));
+    return names;
 }
 QString SettingsReader::currentStation() const { return read(m_reader, CurrentStation); }
 bool SettingsReader::firstStartCompleted() const { return read(m_reader, FirstStart) == One; }

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 namespace korvanet {
 
@@ -77,6 +78,8 @@ public:
     bool presetsInitialized() const;
     // [Station-1] … [Station-16] Name, by preset index 0 … 15.
     QString stationName(int index) const;
+    // The names of presets 0 … count - 1 from one read of the file, for a page that shows them all.
+    QStringList stationNames(int count) const;
     // [Station] Current: the preset key last tuned from a page ("AM1" … "FM8").
     QString currentStation() const;
 

@@ -96,7 +96,24 @@ QByteArray toShiftJis(const QString &text)
     const Converter &converter = toShiftJisConverter();
     if (!converter.isOpen())
         return text.toLatin1();
-    return convert(converter, text.toUtf8(), QByteArrayLiteral("?"), utf8SequenceLength);
+    // ASCII is the same in CP932 and the encoding keeps no state between characters,
+    // so ASCII stretches are copied and only the others go through the converter.
+    QByteArray out;
+    out.reserve(text.size() + 16);
+    const QChar *const begin = text.constData();
+    const QChar *const end = begin + text.size();
+    const auto ascii = [](QChar c) { return c.unicode() < 0x80; };
+    for (const QChar *at = begin; at < end;) {
+        const QChar *run = std::find_if_not(at, end, ascii);
+        for (; at < run; ++at)
+            out.append(char(at->unicode()));
+        run = std::find_if(at, end, ascii);
+        if (run > at)
+            out.append(convert(converter, QStringView(at, run).toUtf8(), QByteArrayLiteral("?"),
+                               utf8SequenceLength));
+        at = run;
+    }
+    return out;
 }
 
 QString fromShiftJis(const QByteArray &bytes)
@@ -105,6 +122,9 @@ QString fromShiftJis(const QByteArray &bytes)
         return {};
     const Converter &converter = fromShiftJisConverter();
     if (!converter.isOpen())
+        return QString::fromLatin1(bytes);
+    // A byte below 0x80 may be the second of a pair, so only all-ASCII text is copied.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(convert(converter, bytes, QByteArrayLiteral("\xEF\xBF\xBD"),
                                      [](unsigned char) { return 1; }));

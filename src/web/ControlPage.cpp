@@ -11,7 +11,13 @@ const QString PlayerCabinet = QStringLiteral(
 class PageWriter
 {
 public:
-    void line(const QString &text) { m_text += text + QLatin1String("\r\n"); }
+    // The whole page fits, so it is built without growing.
+    PageWriter() { m_text.reserve(4096); }
+    void line(const QString &text)
+    {
+        m_text += text;
+        m_text += QLatin1String("\r\n");
+    }
     void raw(const QString &text) { m_text += text; }
     QString text() const { return m_text; }
 

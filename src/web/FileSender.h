@@ -13,19 +13,23 @@ namespace korvanet {
 
 // `SendFile`: sends a file's bytes from an offset in chunks of 2704 bytes, the next
 // chunk only once the previous one has been handed to the network, and gives up
-// when a chunk has not gone out within the stall time-out.
+// when a chunk has not gone out within the stall time-out. The chunk is the unit of
+// progress and of the stall rule; the bytes reach the kernel several chunks at a time,
+// so a large file costs few system calls and event loop turns.
 class FileSender : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 ChunkBytes = 2704;
+    // Chunks handed to the socket at once: about one send buffer (64 KiB).
+    static constexpr qint64 ChunksPerWrite = 24;
 
     FileSender(QTcpSocket *socket, QObject *parent);
 
-    // Sends the open file from `offset` up to `end`, the size the head announced,
-    // even when the file has grown since (a recording in progress). False when the
-    // offset cannot be reached.
-    bool start(std::unique_ptr<QFile> file, qint64 offset, qint64 end,
+    // Sends `head`, then the open file from `offset` up to `end`, the size the head
+    // announced, even when the file has grown since (a recording in progress). False,
+    // with nothing sent, when the offset cannot be reached.
+    bool start(const QByteArray &head, std::unique_ptr<QFile> file, qint64 offset, qint64 end,
                std::chrono::milliseconds stallTimeout);
 
 Q_SIGNALS:
@@ -34,12 +38,17 @@ Q_SIGNALS:
     void stalled();
 
 private:
-    void sendNextChunk();
+    // Hands the next chunks (after `head`) to the socket.
+    void sendNextChunks(const QByteArray &head = {});
+    // Hands on more while the socket has taken everything, and finishes at the end.
     void onBytesWritten();
+    void finish();
 
     QTcpSocket *m_socket;
     std::unique_ptr<QFile> m_file;
-    qint64 m_next = 0;
+    qint64 m_begin = 0; // chunks are counted from here
+    qint64 m_next = 0;  // the first byte not yet handed to the socket
+    qint64 m_out = 0;   // the first byte not yet gone out to the network
     qint64 m_end = 0;
     bool m_sending = false;
     QTimer m_stall;

@@ -93,7 +93,9 @@ void HttpConnection::send(const QByteArray &bytes)
 void HttpConnection::respondAndClose(const QByteArray &response)
 {
     send(response);
-    // Qt writes out what is queued before it closes.
+    // Into the kernel now, so the close needs no further turn of the event loop; Qt
+    // writes out whatever is left before it closes.
+    m_socket->flush();
     m_socket->disconnectFromHost();
 }
 
@@ -101,7 +103,6 @@ void HttpConnection::sendFile(const QByteArray &head, std::unique_ptr<QFile> fil
                               qint64 end, std::chrono::milliseconds stallTimeout)
 {
     const QString fileName = file ? file->fileName() : QString();
-    send(head);
     m_sender = new FileSender(m_socket, this);
     connect(m_sender, &FileSender::chunkSent, this,
             [this](qint64 at, qint64 bytes) { Q_EMIT chunkSent(m_slot, at, bytes); });
@@ -110,7 +111,7 @@ void HttpConnection::sendFile(const QByteArray &head, std::unique_ptr<QFile> fil
         Q_EMIT transferStalled(m_slot);
         abort();
     });
-    if (!m_sender->start(std::move(file), offset, end, stallTimeout)) {
+    if (!m_sender->start(head, std::move(file), offset, end, stallTimeout)) {
         qCInfo(lcWeb).noquote() << QStringLiteral("could not read %1 for %2; the connection is closed")
                                        .arg(fileName, m_remoteAddress);
         abort();

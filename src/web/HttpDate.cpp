@@ -22,3 +22,57 @@ QString formatHttpDate(const QDateTime &utc)
 }
 
 } // namespace korvanet
+
+namespace korvanet {
+namespace {
+
+// When the rules read at `now` may next change: the zone's next transition, or the new
+// year, whose transitions decide whether daylight saving is in use at all.
+QDateTime rulesChange(const QTimeZone &zone, const QDateTime &now)
+{
+    if (!zone.isValid())
+        return {};
+    const int year = now.toTimeZone(zone).date().year();
+    QDateTime until(QDate(year + 1, 1, 1), QTime(0, 0), zone);
+    if (zone.hasTransitions()) {
+        const QDateTime next = zone.nextTransition(now).atUtc;
+        if (next.isValid() && next < until)
+            until = next;
+    }
+    return until;
+}
+
+} // namespace
+
+HttpDateSource::HttpDateSource(const Clock &clock, QTimeZone zone)
+    : m_clock(clock), m_zone(std::move(zone))
+{
+}
+
+void HttpDateSource::setZone(QTimeZone zone)
+{
+    m_zone = std::move(zone);
+    m_rules.reset();
+}
+
+QString HttpDateSource::text()
+{
+    const QDateTime now = m_clock.now();
+    const bool rulesHold = m_rules && now >= m_rulesFrom
+        && (!m_rulesUntil.isValid() || now < m_rulesUntil);
+    if (!rulesHold) {
+        m_rules.emplace(m_clock, m_zone);
+        m_rules->RefreshAt(now);
+        m_rulesFrom = now;
+        m_rulesUntil = rulesChange(m_zone, now);
+        m_textSecond.reset();
+    }
+    const qint64 second = now.toSecsSinceEpoch();
+    if (m_textSecond != second) {
+        m_text = formatHttpDate(m_rules->TimeUtcAt(now));
+        m_textSecond = second;
+    }
+    return m_text;
+}
+
+} // namespace korvanet

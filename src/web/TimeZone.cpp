@@ -117,7 +117,12 @@ cTimeZone::cTimeZone(const Clock &clock, QTimeZone zone)
 
 void cTimeZone::Refresh()
 {
-    m_range = readTimeZoneInformation(m_zone, m_clock.now(), m_record, m_error);
+    RefreshAt(m_clock.now());
+}
+
+void cTimeZone::RefreshAt(const QDateTime &now)
+{
+    m_range = readTimeZoneInformation(m_zone, now, m_record, m_error);
 }
 
 qint32 cTimeZone::Bias() const
@@ -168,9 +173,14 @@ QDateTime cTimeZone::TimeLocal() const
 
 QDateTime cTimeZone::TimeUtc() const
 {
+    return TimeUtcAt(m_clock.now());
+}
+
+QDateTime cTimeZone::TimeUtcAt(const QDateTime &now) const
+{
     if (m_range == -1)
         return zeroDate();
-    const QDateTime local = TimeLocal();
+    const QDateTime local = m_zone.isValid() ? now.toTimeZone(m_zone) : now;
     return wallClock(local.date(), local.time()).addSecs(qint64(Bias()) * 60);
 }
 

@@ -64,10 +64,14 @@ public:
     QDateTime DateStandard() const;
     QDateTime TimeLocal() const;
     QDateTime TimeUtc() const;
+    // The same at `now`, a time the clock gave.
+    QDateTime TimeUtcAt(const QDateTime &now) const;
     QString NameDaylight() const;
     QString Offset() const;
     QString NameStandard() const;
     void Refresh();
+    // Reads the zone's rules in force at `now`, a time the clock gave.
+    void RefreshAt(const QDateTime &now);
 
 private:
     const Clock &m_clock;

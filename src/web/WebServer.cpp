@@ -248,9 +248,9 @@ int WebServer::evictLongestWaiting(const QString &newcomer)
     return oldest;
 }
 
-QString WebServer::date() const
+QString WebServer::date()
 {
-    return HttpDate(m_clock, m_zone);
+    return m_dates.text();
 }
 
 void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request)

@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/AcceptRetry.h"
 #include "base/QuietLine.h"
+#include "web/HttpDate.h"
 #include "web/PageDispatcher.h"
 
 #include <QObject>
@@ -79,7 +80,7 @@ public:
     // How long a connection may take to complete its request. Connections still
     // waiting for theirs get the new time-out from now.
     void setRequestTimeout(std::chrono::milliseconds timeout);
-    void setTimeZone(const QTimeZone &zone) { m_zone = zone; }
+    void setTimeZone(const QTimeZone &zone) { m_dates.setZone(zone); }
     // Password derivations handed to a worker thread so far.
     quint64 passwordDerivationsStarted() const;
     const QTimer &timObjMove() const { return m_timObjMove; }
@@ -106,11 +107,11 @@ private:
     void route(HttpConnection *connection, const HttpRequest &request);
     void serveFile(HttpConnection *connection, const HttpRequest &request);
     QString recordingsFolder() const;
-    QString date() const;
+    QString date();
 
     const SettingsReader m_settings;
     Clock &m_clock;
-    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    HttpDateSource m_dates{m_clock};
     QTcpServer *m_listener = nullptr;
     Authenticator *m_auth;
     PageDispatcher m_dispatcher;

@@ -9,6 +9,12 @@
 #include <functional>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 
 using namespace korvanet;
@@ -228,6 +234,34 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
     EXPECT_EQ(watched.ReadSetting("Station-1", "Name"), "FM");
 }
 
+// What the system's converter makes of the whole text at once.
+QByteArray iconvWhole(const QString &text)
+{
+    const iconv_t cd = iconv_open("CP932", "UTF-8");
+    QByteArray in = text.toUtf8();
+    QByteArray out(in.size() * 2 + 8, Qt::Uninitialized);
+    char *from = in.data();
+    char *to = out.data();
+    size_t inLeft = size_t(in.size());
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &from, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    return rc == size_t(-1) ? QByteArray("failed") : out.left(out.size() - qsizetype(outLeft));
+}
+
+TEST(ShiftJisTest, AsciiStretchesConvertAsTheWholeTextDoes)
+{
+    QString everyAscii;
+    for (char16_t c = 1; c < 0x80; ++c)
+        everyAscii += QChar(c);
+    const QString texts[] = {everyAscii, QStringLiteral("\\~ＮＨＫ第１ FM\\東京~"), QStringLiteral("ｱｲｳ abc ｴｵ"),
+                             QStringLiteral("<td>ラジオ</td>\r\n<td>AM1</td>"), QStringLiteral("全角のみ")};
+    for (const QString &text : texts) {
+        EXPECT_EQ(toShiftJis(text), iconvWhole(text)) << text.toStdString();
+        EXPECT_EQ(fromShiftJis(toShiftJis(text)), text) << text.toStdString();
+    }
+}
+
 TEST(ShiftJisTest, UnmappableCharactersBecomeQuestionMarks)
 {
     EXPECT_EQ(toShiftJis(QStringLiteral("a\U0001F600b")), QByteArray("a?b"));
@@ -286,6 +320,10 @@ TEST_F(SettingsStoreTest, TypedReadersFindHandWrittenValuesAndDefaults)
     EXPECT_EQ(settings.webPort(), QStringLiteral("81"));
     EXPECT_EQ(settings.streamingPortOrDefault(), SettingsReader::DefaultStreamingPort);
     EXPECT_EQ(settings.stationName(15), QStringLiteral("Late"));
+    const QStringList names = settings.stationNames(16);
+    ASSERT_EQ(names.size(), 16);
+    EXPECT_EQ(names.last(), QStringLiteral("Late"));
+    EXPECT_EQ(names.first(), QString());
     EXPECT_FALSE(settings.denySleepWhileRecording());
     EXPECT_EQ(settings.playerPosition({120, 240}), QPoint(120, 240));
     EXPECT_FALSE(settings.recordingFolder().isEmpty());
@@ -311,6 +349,139 @@ TEST_F(SettingsStoreTest, RecordedSnapshotReadsAsEveryReadDoes)
     }
     EXPECT_EQ(snapshot.read("番組 a.wma", "title"), " quoted ");
     EXPECT_EQ(snapshot.read("c.wma", "Title"), longTitle.left(1023));
+}
+
+} // namespace
+
+namespace {
+
+// One of the three files, with a value read and written through the store.
+struct StoreFile
+{
+    const char *name;
+    std::function<QString(const SettingsStore &)> read;
+    std::function<bool(SettingsStore &, const QString &)> write;
+    QByteArray text(const QByteArray &value) const
+    {
+        const QByteArray section = QByteArray(name) == "registry.ini" ? "HKEY_CLASSES_ROOT\\Sub" : "Sub";
+        return "[" + section + "]\r\nName=" + value + "\r\n";
+    }
+};
+
+const StoreFile SettingFile{"setting.ini", [](const SettingsStore &s) { return s.ReadSetting("Sub", "Name"); },
+                            [](SettingsStore &s, const QString &v) { return s.WriteSetting("Sub", "Name", v); }};
+const StoreFile RecordedFile{"recorded.ini", [](const SettingsStore &s) { return s.ReadRecorded("Sub", "Name"); },
+                             [](SettingsStore &s, const QString &v) { return s.WriteRecorded("Sub", "Name", v); }};
+const StoreFile RegistryFile{
+    "registry.ini",
+    [](const SettingsStore &s) { return s.RegReadString(SettingsStore::ClassesRoot, "Sub", "Name"); },
+    [](SettingsStore &s, const QString &v) { return s.RegWriteString(SettingsStore::ClassesRoot, "Sub", "Name", v); }};
+
+void setModified(const QString &path, timespec when)
+{
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// A change made behind the store's back, and the value a read must give after it.
+struct FileChange
+{
+    const char *name;
+    std::function<void(const StoreFile &, const QString &path, timespec oldStamp)> apply;
+    const char *expected;
+};
+
+const FileChange FileChanges[] = {
+    // Same bytes count, same time stamp, same inode: indistinguishable, so the kept parse answers.
+    {"StampKept", [](const StoreFile &f, const QString &path, timespec old) {
+         writeFile(path, f.text("other"));
+         setModified(path, old);
+     }, "first"},
+    {"TimeOneNanosecondLater", [](const StoreFile &f, const QString &path, timespec old) {
+         writeFile(path, f.text("other"));
+         setModified(path, {old.tv_sec, old.tv_nsec + 1});
+     }, "other"},
+    {"SizeDiffers", [](const StoreFile &f, const QString &path, timespec old) {
+         writeFile(path, f.text("longer"));
+         setModified(path, old);
+     }, "longer"},
+    {"RenamedOver", [](const StoreFile &f, const QString &path, timespec old) {
+         const QString next = path + ".new";
+         writeFile(next, f.text("other"));
+         setModified(next, old);
+         ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+     }, "other"},
+    // An edit by hand a moment after the read, the same size.
+    {"HandEditJustNow", [](const StoreFile &f, const QString &path, timespec) {
+         writeFile(path, f.text("other"));
+     }, "other"},
+};
+
+void PrintTo(const StoreFile &f, std::ostream *out)
+{
+    *out << f.name;
+}
+
+void PrintTo(const FileChange &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ParsedFileTest : public SettingsStoreTest,
+                       public ::testing::WithParamInterface<std::tuple<StoreFile, FileChange>>
+{
+};
+
+TEST_P(ParsedFileTest, ReadSeesTheFileAsItIsNow)
+{
+    const auto &[file, change] = GetParam();
+    const QString path = dir.filePath(file.name);
+    writeFile(path, file.text("first"));
+    // Left alone for an hour, so its stamp alone tells a later change.
+    const timespec old{std::time(nullptr) - 3600, 123456789};
+    setModified(path, old);
+    ASSERT_EQ(file.read(store), "first");
+
+    change.apply(file, path, old);
+    EXPECT_EQ(file.read(store), QString::fromLatin1(change.expected));
+
+    // The program's own write is seen by the next read, and by a second store.
+    ASSERT_TRUE(file.write(store, "third"));
+    EXPECT_EQ(file.read(store), "third");
+    EXPECT_EQ(file.read(SettingsStore(dir.path())), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParsedFileTest,
+                         ::testing::Combine(::testing::Values(SettingFile, RecordedFile, RegistryFile),
+                                            ::testing::ValuesIn(FileChanges)),
+                         [](const auto &info) {
+                             std::string name = std::string(std::get<0>(info.param).name) + "_"
+                                 + std::get<1>(info.param).name;
+                             name.erase(name.find('.'), 1);
+                             return name;
+                         });
+
+} // namespace
+
+namespace {
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(SettingsStoreTest, WritingTheValueAlreadyStoredLeavesTheFileAlone)
+{
+    Settings settings(store);
+    ASSERT_TRUE(settings.setCurrentStation("FM1"));
+    const ino_t written = inodeOf(settingPath());
+    ASSERT_NE(written, 0u);
+    EXPECT_TRUE(settings.setCurrentStation("FM1"));
+    EXPECT_EQ(inodeOf(settingPath()), written);
+    EXPECT_TRUE(settings.setCurrentStation("FM2"));
+    EXPECT_NE(inodeOf(settingPath()), written);
+    EXPECT_EQ(readFile(settingPath()), QByteArray("[Station]\r\nCurrent=FM2\r\n"));
 }
 
 } // namespace

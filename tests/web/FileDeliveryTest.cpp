@@ -135,6 +135,54 @@ TEST_F(FileDeliveryTest, FileThatGrowsDuringTheTransferIsSentAsAnnounced)
     EXPECT_GT(file.size(), before.size());
 }
 
+// A recording in progress, larger than what goes to the kernel at once: it grows after
+// the head and after every chunk, and exactly the announced bytes arrive.
+struct GrowingCase
+{
+    const char *name;
+    int size;
+    qint64 start;
+};
+
+class GrowingFileTest : public FileDeliveryTest, public ::testing::WithParamInterface<GrowingCase>
+{
+};
+
+TEST_P(GrowingFileTest, IsDeliveredAsAnnounced)
+{
+    const GrowingCase &c = GetParam();
+    const QString name = recordings + QStringLiteral("/recording.wma");
+    const QByteArray bytes = pattern(c.size);
+    writeFile(name, bytes);
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    const auto grow = [&file] {
+        file.write(QByteArray(5000, 'g'));
+        file.flush();
+    };
+    QObject::connect(web.server.get(), &WebServer::fileAnswerStarting, &file, grow);
+    QObject::connect(web.server.get(), &WebServer::fileChunkSent, &file, grow);
+    QSignalSpy chunks(web.server.get(), &WebServer::fileChunkSent);
+
+    const QByteArray range = c.start > 0 ? "Range: bytes=" + QByteArray::number(c.start) + "-\r\n" : QByteArray();
+    const QByteArray answer = web.exchange(web.get("/Files/recording.wma", range));
+    const qsizetype bodyAt = answer.indexOf("\r\n\r\n") + 4;
+    ASSERT_GT(bodyAt, 4);
+    EXPECT_TRUE(answer.left(bodyAt).contains("\r\nContent-Length: " + QByteArray::number(c.size - c.start) + "\r\n"))
+        << answer.left(bodyAt).toStdString();
+    EXPECT_EQ(answer.size() - bodyAt, c.size - c.start);
+    EXPECT_TRUE(answer.mid(bodyAt) == bytes.mid(c.start));
+    // Progress still counts in chunks of 2704 bytes.
+    EXPECT_EQ(chunks.count(), (c.size - c.start + 2703) / 2704);
+    EXPECT_EQ(file.size(), c.size + 5000 * (1 + chunks.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrowingFileTest,
+                         ::testing::Values(GrowingCase{"OneWrite", 20000, 0},
+                                           GrowingCase{"ManyWrites", 1024 * 1024 + 123, 0},
+                                           GrowingCase{"ManyWritesFromAnOffset", 1024 * 1024 + 123, 300001}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(FileDeliveryTest, ContentTypeByEnding)
 {
     const std::pair<const char *, QByteArray> cases[] = {

@@ -29,6 +29,26 @@ TEST(HttpDate, FormatsRfc1123InEnglish)
     EXPECT_EQ(HttpDate(clock, QTimeZone("Europe/Berlin")), QStringLiteral("Thu, 03 Dec 2026 14:05:09 GMT"));
 }
 
+// The kept rules and text give what a fresh reading gives, as the clock moves across
+// a second, a daylight saving change, a new year and back.
+TEST(HttpDate, KeptRulesAnswerAsAFreshReading)
+{
+    const QDateTime steps[] = {
+        utc(2026, 3, 29, 0, 59, 58), utc(2026, 3, 29, 0, 59, 58).addMSecs(999), utc(2026, 3, 29, 0, 59, 59),
+        utc(2026, 3, 29, 1, 0, 0), utc(2026, 3, 29, 1, 0, 1), utc(2026, 10, 25, 0, 59, 59),
+        utc(2026, 10, 25, 1, 0, 0), utc(2026, 12, 31, 22, 59, 59), utc(2026, 12, 31, 23, 0, 0),
+        utc(2027, 1, 1, 0, 0, 0), utc(2026, 3, 29, 0, 59, 59), utc(2026, 3, 29, 0, 59, 59)};
+    for (const char *zoneName : {"Europe/Berlin", "America/New_York", "Asia/Tokyo", "No/Such_Zone"}) {
+        const QTimeZone zone(zoneName);
+        Clock clock;
+        HttpDateSource dates(clock, zone);
+        for (const QDateTime &when : steps) {
+            clock.setNow(when);
+            EXPECT_EQ(dates.text(), HttpDate(clock, zone)) << zoneName << " " << when.toString(Qt::ISODateWithMs).toStdString();
+        }
+    }
+}
+
 TEST(cTimeZone, ZoneWithoutDaylightSaving)
 {
     const Clock clock = clockAt(utc(2026, 7, 1, 3, 0, 0));
