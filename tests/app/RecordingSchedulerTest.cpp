@@ -279,8 +279,8 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
     // The clear password of the fixture is hashed and stored at start-up: let it land.
     ASSERT_TRUE(waitUntil([&] { return f.store().ReadSetting("Auth", "Pass") != QLatin1String("secret"); }));
     ASSERT_TRUE(disk.fillUpTo(64 * 1024));
-    // The rewrite of a reservation file fails as on the full disk. (A real full tmpfs
-    // is not reliable for it: finishing the recording's file gives pages back.)
+    // The rewrite of a reservation file fails even if finishing the recording's file
+    // gives pages back: by the full disk, or else just before its rename.
     f.core->reservations().setBeforeRenameForTest([] { return false; });
 
     LogCapture encoderLog("encoder");
@@ -304,7 +304,9 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
     EXPECT_EQ(readFile(dayPath), dayBefore);
     EXPECT_EQ(readFile(weekPath), weekBefore);
     // One attempt for the recorded reservation, one for the one that passed meanwhile.
-    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short")), 2)
+    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short"))
+                  + recordingLog.count(QStringLiteral("cannot rewrite")),
+              2)
         << recordingLog.lines().join('\n').toStdString();
     EXPECT_EQ(recordingLog.count(QStringLiteral("passed over until the file changes")), 2) << recordingLog.lines().join('\n').toStdString();
     EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1);
