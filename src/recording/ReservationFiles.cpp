@@ -180,6 +180,15 @@ bool ReservationFiles::rewrite(const QString &path, const std::vector<QByteArray
     }
     for (const QByteArray &line : lines)
         file.write(line + "\r\n");
+    // A full disk shows when the buffer goes out; commit() would take that failure
+    // for success and put an empty file in place of the old one.
+    if (!file.flush()) {
+        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << file.errorString()
+                                         << "- it stays as it was";
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
     if (m_beforeRename && !m_beforeRename()) {
         file.cancelWriting();
         file.commit();

@@ -356,6 +356,15 @@ bool save(const QString &path, ProfileFile::Access access, const std::vector<Lin
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const Line &line : lines)
         file.write(line.raw);
+    // A full disk shows when the buffer goes out; commit() would take that failure
+    // for success and put an empty file in place of the old one.
+    if (!file.flush()) {
+        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
+                                         << "- the change is lost";
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
     if (!file.commit()) {
         qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
                                          << "- the change is lost";

@@ -61,8 +61,13 @@ CommandOutcome ReceiverWorker::WriteOutputReport()
     std::copy_n(m_commandBuffer.begin(), length - 1, report.begin() + 1);
     if (m_device->write(report))
         return CommandOutcome::Written;
+    // A receiver pulled out fails every write on its old node: search anew, so the one
+    // plugged back in (at the same node or another) takes the next command.
     qCWarning(lcTuner).noquote() << "writing to the receiver at" << m_device->description()
-                                 << "failed; the command is lost";
+                                 << "failed; the command is lost and the receiver is searched for again";
+    m_device.reset();
+    m_deviceFound = false;
+    m_reportedMissing = false;
     return CommandOutcome::Failed;
 }
 

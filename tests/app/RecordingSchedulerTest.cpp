@@ -1,6 +1,7 @@
 // The recording scheduler on a set clock: reservations in the two files, ticks
 // driven one by one, a tone from a filter graph instead of a sound card.
 #include "CoreFixture.h"
+#include "SmallDisk.h"
 #include "TestSupport.h"
 
 #include "app/RecordingScheduler.h"
@@ -15,8 +16,6 @@
 #include <QHash>
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 
 using namespace korvanet;
 using namespace korvanet::test;
@@ -260,50 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Ticks, RecordingSchedule, ::testing::ValuesIn(Cases),
 
 namespace {
 
-// A small tmpfs over a folder while it lives; what the folder held is copied in.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const QString &folder) : m_folder(folder)
-    {
-        QHash<QString, QByteArray> kept;
-        for (const QString &name : QDir(folder).entryList(QDir::Files))
-            kept.insert(name, readFile(QDir(folder).filePath(name)));
-        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") == 0;
-        for (auto it = kept.cbegin(); m_mounted && it != kept.cend(); ++it)
-            writeFile(QDir(folder).filePath(it.key()), it.value());
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk &) = delete;
-    SmallDisk &operator=(const SmallDisk &) = delete;
-    bool mounted() const { return m_mounted; }
-    qint64 avail() const
-    {
-        struct statvfs disk{};
-        ::statvfs(QFile::encodeName(m_folder).constData(), &disk);
-        return qint64(disk.f_bavail) * qint64(disk.f_frsize);
-    }
-
-    // Fills the disk up to `room` bytes.
-    bool fillUpTo(qint64 room)
-    {
-        const qint64 fill = avail() - room;
-        if (fill > 2 * 1024 * 1024)
-            return false; // not the small disk
-        QFile filler(QDir(m_folder).filePath(QStringLiteral("filler")));
-        return fill <= 0
-               || (filler.open(QIODevice::Append) && filler.write(QByteArray(fill, 'x')) == fill && filler.flush());
-    }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-};
-
 // The disk of the program folder and the recordings fills during a recording: the
 // encoder says so once and goes on, the recording stops at its end, the reservation
 // files stay as they were, and a removal that cannot be written is not retried
@@ -324,8 +279,8 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
     // The clear password of the fixture is hashed and stored at start-up: let it land.
     ASSERT_TRUE(waitUntil([&] { return f.store().ReadSetting("Auth", "Pass") != QLatin1String("secret"); }));
     ASSERT_TRUE(disk.fillUpTo(64 * 1024));
-    // The rewrite of a reservation file fails as on the full disk. (A real full tmpfs
-    // is not reliable for it: finishing the recording's file gives pages back.)
+    // The rewrite of a reservation file fails even if finishing the recording's file
+    // gives pages back: by the full disk, or else just before its rename.
     f.core->reservations().setBeforeRenameForTest([] { return false; });
 
     LogCapture encoderLog("encoder");
@@ -349,7 +304,9 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
     EXPECT_EQ(readFile(dayPath), dayBefore);
     EXPECT_EQ(readFile(weekPath), weekBefore);
     // One attempt for the recorded reservation, one for the one that passed meanwhile.
-    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short")), 2)
+    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short"))
+                  + recordingLog.count(QStringLiteral("cannot rewrite")),
+              2)
         << recordingLog.lines().join('\n').toStdString();
     EXPECT_EQ(recordingLog.count(QStringLiteral("passed over until the file changes")), 2) << recordingLog.lines().join('\n').toStdString();
     EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1);

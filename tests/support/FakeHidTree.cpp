@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace korvanet::test {
@@ -124,6 +126,62 @@ void SlowHidrawNode::collect()
     ssize_t got = 0;
     while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0)
         m_written.append(buffer, got);
+}
+
+PluggableHidrawNode::PluggableHidrawNode(FakeHidTree &tree, QString root, int number, UsbIds ids,
+                                         QByteArray descriptor)
+    : m_tree(tree), m_root(std::move(root)), m_number(number), m_ids(ids), m_descriptor(std::move(descriptor))
+{
+    plugIn();
+}
+
+PluggableHidrawNode::~PluggableHidrawNode()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+bool PluggableHidrawNode::plugIn()
+{
+    unplug();
+    m_written.clear();
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return false;
+    // Raw: the reports pass as they are, without line discipline.
+    termios mode{};
+    if (::tcgetattr(m_master, &mode) != 0)
+        return false;
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(m_master, TCSANOW, &mode) != 0)
+        return false;
+    const char *farSide = ::ptsname(m_master);
+    if (!farSide)
+        return false;
+    m_tree.addHidraw(m_number, m_ids, m_descriptor);
+    const QString node = QStringLiteral("%1/dev/hidraw%2").arg(m_root).arg(m_number);
+    QFile::remove(node);
+    return QFile::link(QString::fromLocal8Bit(farSide), node);
+}
+
+void PluggableHidrawNode::unplug()
+{
+    if (m_master >= 0) {
+        written();
+        ::close(m_master);
+        m_master = -1;
+    }
+    QFile::remove(QStringLiteral("%1/dev/hidraw%2").arg(m_root).arg(m_number));
+    QDir(QStringLiteral("%1/sys/class/hidraw/hidraw%2").arg(m_root).arg(m_number)).removeRecursively();
+}
+
+QByteArray PluggableHidrawNode::written()
+{
+    char buffer[4096];
+    ssize_t got = 0;
+    while (m_master >= 0 && (got = ::read(m_master, buffer, sizeof buffer)) > 0)
+        m_written.append(buffer, got);
+    return m_written;
 }
 
 } // namespace korvanet::test

@@ -67,4 +67,31 @@ private:
     std::atomic<bool> m_released{true};
 };
 
+// dev/hidrawN of a tree as the far side of a pseudo-terminal, a receiver that can be
+// pulled out: unplug() hangs the terminal up, so that writes on the node the program
+// holds fail as on a receiver gone, and takes the node and its sysfs entry away;
+// plugIn() puts a fresh node and entry in their place.
+class PluggableHidrawNode
+{
+public:
+    PluggableHidrawNode(FakeHidTree &tree, QString root, int number, UsbIds ids, QByteArray descriptor);
+    ~PluggableHidrawNode();
+    PluggableHidrawNode(const PluggableHidrawNode &) = delete;
+    PluggableHidrawNode &operator=(const PluggableHidrawNode &) = delete;
+
+    bool plugIn();
+    void unplug();
+    // Everything the program wrote to the node since the last plugIn().
+    QByteArray written();
+
+private:
+    FakeHidTree &m_tree;
+    QString m_root;
+    int m_number;
+    UsbIds m_ids;
+    QByteArray m_descriptor;
+    int m_master = -1;
+    QByteArray m_written;
+};
+
 } // namespace korvanet::test

@@ -452,8 +452,9 @@ TEST_F(WebServerTest, IdleConnectionsGiveWayAndAreClosedAfterTheRequestTimeout)
     for (int i = 0; i < WebServer::SlotCount; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, web.server->WebPort());
-        if (i == 0)
+        if (i == 0) {
             ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == 1; }));
+        }
     }
     ASSERT_TRUE(clients.back()->waitForConnected(5000));
     clients.back()->write("GET /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"); // half a request
