@@ -96,6 +96,12 @@ void AsfMuxer::write(const AVPacket *packet, AVRational timeBase)
         avio_flush(m_memoryIo.get());
         handOutPackets();
     }
+    // A recording reaches the disk every second, not once per I/O buffer (several
+    // seconds of a low rate): a crash or a power cut loses at most the last second.
+    if (m_fileIo && m_lastTimeMs - m_flushedAtMs >= 1000) {
+        avio_flush(m_fileIo.get());
+        m_flushedAtMs = m_lastTimeMs;
+    }
 }
 
 // Worker thread. A full disk must not pass silently: one line per muxer says which

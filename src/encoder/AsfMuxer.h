@@ -51,6 +51,7 @@ private:
     QByteArray m_header;
     int m_packetSize = 0;
     qint64 m_lastTimeMs = 0;
+    qint64 m_flushedAtMs = 0; // the archive file's last flush, on the same clock
     bool m_finished = false;
     QString m_path;           // the file's path, for log lines
     bool m_writeFailed = false;

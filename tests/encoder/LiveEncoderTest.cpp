@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -413,13 +414,17 @@ TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
     ASSERT_EQ(nextOutcome(), true);
     QElapsedTimer sinceOpened; // opening the device may take a while on a busy machine
     sinceOpened.start();
-    spin(10000);
+    const QString name = QStringLiteral("2016-02-10_21h05m__AM1.wma");
+    const QString path = QDir(recordings).filePath(name);
+    // What is recorded reaches the disk as it goes (a crash keeps it), not at the end:
+    // 64 kbps is 8 kB a second.
+    spin(6000);
+    EXPECT_GT(QFileInfo(path).size(), 3 * 8000) << "the recording is held back from the disk";
+    spin(4000);
     run->Command3_Click();
     const double seconds = elapsed.elapsed() / 1000.0; // start and stop included
     const double capturing = sinceOpened.elapsed() / 1000.0;
 
-    const QString name = QStringLiteral("2016-02-10_21h05m__AM1.wma");
-    const QString path = QDir(recordings).filePath(name);
     EXPECT_EQ(run->RecordingPath(), path);
     ASSERT_TRUE(QFile::exists(path));
     const double duration = probe(QStringLiteral("format=duration"), path).section('=', 1).toDouble();
