@@ -64,9 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     store.RecordedSnapshot().read(QStringLiteral("1"), QStringLiteral("Title"));
     store.RegReadStringOrNoEntry(SettingsStore::CurrentUser, QStringLiteral("Software\\Korvanet"),
                                  QStringLiteral("Path"));
-    for (const QString &section : sections.mid(0, SectionsCompared))
-        for (const QString &key : file.keys(section))
-            require(file.read(section, key).size() <= ProfileFile::MaxValueLength, "a value is cut at 1023");
+    // Each read loads the whole file: a few keys are compared, the rest through the snapshot.
+    constexpr qsizetype KeysRead = 4;
+    const std::vector<Value> before = valuesOf(file);
+    for (size_t i = 0; i < before.size(); ++i) {
+        require(before[i].value.size() <= ProfileFile::MaxValueLength, "a value is cut at 1023");
+        if (i < KeysRead)
+            require(file.read(before[i].section, before[i].key) == before[i].value,
+                    "a snapshot reads as the file's own read");
+    }
 
     // Written into the file's first section (or a new one), the value must read back.
     // A write turns CR, LF and NUL in a name into spaces, so a section named with them
@@ -76,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     const QString section = !sections.isEmpty() && writable(sections[0]) ? sections[0] : QStringLiteral("Fuzz");
     const QString key = QStringLiteral("FuzzKey");
-    const std::vector<Value> before = valuesOf(file);
     require(file.write(section, key, QStringLiteral("42")), "the write is saved");
     require(file.read(section, key) == QLatin1String("42"), "a written value reads back");
     const ProfileSnapshot snapshot = file.snapshot();
