@@ -125,12 +125,11 @@ std::optional<EncoderProfile> ParseProfileFile(const QByteArray &text)
 
 QByteArray FormatProfileFile(const EncoderProfile &p)
 {
-    return QStringLiteral("# Korvanet encoder profile\nName=%1\nCodec=%2\nBitRate=%3\nSampleRate=%4\nChannels=%5\n")
-        .arg(p.Name, p.codec)
-        .arg(p.bitRate)
-        .arg(p.sampleRate)
-        .arg(p.channels)
-        .toUtf8();
+    // Put together piece by piece: a "%1" in a name must stay text, not become a place
+    // for the next arg().
+    return "# Korvanet encoder profile\nName=" + p.Name.toUtf8() + "\nCodec=" + p.codec.toUtf8()
+        + "\nBitRate=" + QByteArray::number(p.bitRate) + "\nSampleRate=" + QByteArray::number(p.sampleRate)
+        + "\nChannels=" + QByteArray::number(p.channels) + "\n";
 }
 
 QList<EncoderProfile> LoadProfileCollection(const QString &profileFolder)

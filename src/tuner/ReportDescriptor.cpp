@@ -16,6 +16,8 @@ constexpr int TagReportCount = 0x9; // global
 constexpr int TagPush = 0xA;        // global
 constexpr int TagPop = 0xB;         // global
 constexpr quint8 LongItemPrefix = 0xFE;
+constexpr int MaxLength = 0xFFFF;
+constexpr quint64 MaxOutputBits = quint64(MaxLength) * 8;
 
 struct GlobalState
 {
@@ -53,7 +55,10 @@ int outputReportLength(const QByteArray &descriptor)
         i += 1 + dataSize;
 
         if (type == Main && tag == TagOutput) {
-            outputBits[state.reportId] += quint64(state.reportSize) * state.reportCount;
+            // Held below the largest length there is, so that no sum of a device's
+            // sizes wraps round to a short report.
+            quint64 &bits = outputBits[state.reportId];
+            bits = std::min(MaxOutputBits, bits + std::min(MaxOutputBits, quint64(state.reportSize) * state.reportCount));
         } else if (type == Global) {
             switch (tag) {
             case TagReportSize:
@@ -85,7 +90,7 @@ int outputReportLength(const QByteArray &descriptor)
         longest = std::max(longest, (bits + 7) / 8);
     if (outputBits.empty())
         return 0;
-    return int(std::min<quint64>(longest + 1, 0xFFFF));
+    return int(std::min<quint64>(longest + 1, MaxLength));
 }
 
 } // namespace korvanet

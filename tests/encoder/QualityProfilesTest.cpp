@@ -87,10 +87,17 @@ TEST(QualityProfiles, CopyRunsOncePerMarkerAndNeverOverwrites)
 
 TEST(QualityProfiles, ParsesAndFormatsProfileFiles)
 {
-    const EncoderProfile p{QStringLiteral("MP3 64Kbps (22,050Hz Stereo)"), QStringLiteral("libmp3lame"), 64000, 22050, 2};
-    const auto parsed = ParseProfileFile(FormatProfileFile(p));
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->Name, p.Name);
-    EXPECT_EQ(parsed->bitRate, 64000);
+    // A name from a profile file may hold anything, "%1" included.
+    for (const QString &name : {QStringLiteral("MP3 64Kbps (22,050Hz Stereo)"), QStringLiteral("MP3 %1 and %3"),
+                                QStringLiteral("%5%")}) {
+        const EncoderProfile p{name, QStringLiteral("libmp3lame%2"), 64000, 22050, 2};
+        const auto parsed = ParseProfileFile(FormatProfileFile(p));
+        ASSERT_TRUE(parsed) << name.toStdString();
+        EXPECT_EQ(parsed->Name, p.Name);
+        EXPECT_EQ(parsed->codec, p.codec);
+        EXPECT_EQ(parsed->bitRate, 64000);
+        EXPECT_EQ(parsed->sampleRate, 22050);
+        EXPECT_EQ(parsed->channels, 2);
+    }
     EXPECT_FALSE(ParseProfileFile("Name=x\nCodec=wmav2\nBitRate=0\n"));
 }

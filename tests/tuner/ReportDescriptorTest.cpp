@@ -25,6 +25,8 @@ TEST(ReportDescriptor, OutputReportLengthCountsTheReportIdByte)
         {"push and pop", hex("75 08 A4 75 01 95 04 91 02 75 04 95 01 91 03 B4 95 06 91 02"), 8},
         {"long item skipped", hex("FE 02 10 91 02 75 08 95 10 91 02"), 17},
         {"truncated item ends it", hex("75 08 95 06 91 02 96 10"), 7},
+        {"sizes past 64 bits stay at the most", hex("77 FF FF FF FF 97 FF FF FF FF 91 02 77 00 00 00 80 95 04 91 02"),
+         0xFFFF},
     };
     for (const auto &c : cases)
         EXPECT_EQ(outputReportLength(c.descriptor), c.length) << c.name;
