@@ -44,3 +44,12 @@ void require(bool holds, const char *what)
 }
 
 } // namespace korvanet::fuzz
+
+// Every target starts quiet: the program's log would drown libFuzzer's own lines. A
+// target with more to set up defines its own LLVMFuzzerInitialize, which calls
+// silenceLogs() too.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *, char ***)
+{
+    korvanet::fuzz::silenceLogs();
+    return 0;
+}

@@ -7,12 +7,6 @@
 using namespace korvanet;
 using namespace korvanet::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    silenceLogs();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray request = "GET /default.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "

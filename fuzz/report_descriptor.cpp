@@ -6,12 +6,6 @@
 using namespace korvanet;
 using namespace korvanet::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    silenceLogs();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const int length = outputReportLength(bytesOf(data, size));
