@@ -15,9 +15,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -116,31 +113,6 @@ TEST_F(Load, SlowClientsOnBothPortsLeaveThePagesAndTheListenersServed)
     EXPECT_EQ(stillThere, web.size()) << "slow web clients were dropped though slots were free";
 }
 
-// A listener that sends its request and never reads, with a small window so the
-// stream backs up at the server early.
-class SilentListener
-{
-public:
-    explicit SilentListener(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        const int window = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        const char request[] = "GET /default.asf HTTP/1.0\r\nHost: x\r\n\r\n";
-        ::send(m_fd, request, sizeof request - 1, MSG_NOSIGNAL);
-    }
-    ~SilentListener() { ::close(m_fd); }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-private:
-    int m_fd;
-};
-
 TEST_F(Load, AThousandListenersAndOneThatNeverReads)
 {
     constexpr int Listeners = 1000;
@@ -160,7 +132,7 @@ TEST_F(Load, AThousandListenersAndOneThatNeverReads)
     clock.start();
     qint64 steadyFrom = std::numeric_limits<qint64>::max();
     std::vector<std::unique_ptr<Reader>> readers;
-    const SilentListener silent(fixture.streamingPort);
+    const SilentListener silent(fixture.streamingPort, "GET /default.asf HTTP/1.0\r\nHost: x\r\n\r\n");
     for (int i = 0; i < Listeners - 1; ++i) {
         auto reader = std::make_unique<Reader>();
         Reader *r = reader.get();

@@ -39,30 +39,6 @@ constexpr int Cap = LiveStreamServer::MaxWaitingConnections;
 
 using Sockets = std::vector<std::unique_ptr<QTcpSocket>>;
 
-// A listener that sends its request and never reads: a small receive window, so the
-// stream backs up at the server early.
-class SilentListener
-{
-public:
-    explicit SilentListener(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        const int window = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-        EXPECT_EQ(::send(m_fd, Get.constData(), std::size_t(Get.size()), MSG_NOSIGNAL), Get.size());
-    }
-    ~SilentListener() { ::close(m_fd); }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-private:
-    int m_fd;
-};
-
 constexpr qsizetype ChunkHeadSize = 12; // before each packet of an mmsh stream
 
 // Checks a listener's stream packet by packet as it arrives, keeping nothing of it.
@@ -361,7 +337,7 @@ TEST(StreamListeners, ListenersHoldNoCopyOfTheStreamAndOneThatStopsReadingIsDrop
         const std::size_t heapBefore = heapInUse();
         std::vector<std::unique_ptr<SilentListener>> silent;
         for (int i = 0; i < Silent; ++i)
-            silent.push_back(std::make_unique<SilentListener>(fanout.port()));
+            silent.push_back(std::make_unique<SilentListener>(fanout.port(), Get));
         ASSERT_TRUE(waitUntil([&] { return fanout.listeners() == Silent + readers; }));
 
         const auto allRead = [&](int pages) {

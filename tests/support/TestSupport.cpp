@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace korvanet::test {
 
@@ -241,6 +243,24 @@ NoDescriptorLeft::NoDescriptorLeft()
 NoDescriptorLeft::~NoDescriptorLeft()
 {
     setrlimit(RLIMIT_NOFILE, &m_saved);
+}
+
+SilentListener::SilentListener(quint16 port, const QByteArray &request)
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    const int window = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(m_fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL), request.size());
+}
+
+SilentListener::~SilentListener()
+{
+    ::close(m_fd);
 }
 
 } // namespace korvanet::test

@@ -153,4 +153,18 @@ private:
     rlimit m_saved{};
 };
 
+// A listener that sends `request` and never reads: a small receive window, so the
+// stream backs up at the server early.
+class SilentListener
+{
+public:
+    SilentListener(quint16 port, const QByteArray &request);
+    ~SilentListener();
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+private:
+    int m_fd;
+};
+
 } // namespace korvanet::test
