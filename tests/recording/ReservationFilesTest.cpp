@@ -68,8 +68,9 @@ TEST_F(ReservationFilesTest, OneTimeAdditions)
         switched.clear();
         addDay(c.date, c.from, c.to, c.code, c.title);
         EXPECT_EQ(day(), c.stored.isEmpty() ? QByteArray() : c.stored + "\r\n") << c.date << " " << c.from << " " << c.code;
-        if (QString::fromLatin1(c.from) != QString::fromLatin1(c.to))
+        if (QString::fromLatin1(c.from) != QString::fromLatin1(c.to)) {
             EXPECT_EQ(switched, QStringList({"check 0", "rec 0", "check 1", "rec 1"})) << c.date;
+        }
     }
 }
 
