@@ -19,16 +19,28 @@ const QString IcecastPath = QStringLiteral("/usr/bin/icecast2");
 
 } // namespace
 
-IcecastServer::IcecastServer(const QString &sourcePassword) : m_port(unusedPort())
+IcecastServer::IcecastServer(const QString &sourcePassword) : m_password(sourcePassword)
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("log"));
     // The server drops root for its own account, which must write its log.
     const auto everyone = QFileDevice::Permissions(0x7777);
     QFile::setPermissions(m_dir.path(), everyone);
     QFile::setPermissions(m_dir.filePath(QStringLiteral("log")), everyone);
+    // A free port may be taken by another test between the pick and the bind: then
+    // this server ends at once, and another port is tried.
+    for (int attempt = 0; attempt < 5 && !m_started && installed(); ++attempt) {
+        m_port = unusedPort();
+        m_started = writeConfig() && start();
+        if (!m_started)
+            stop();
+    }
+}
+
+bool IcecastServer::writeConfig() const
+{
     QFile config(m_dir.filePath(QStringLiteral("icecast.xml")));
-    if (!config.open(QIODevice::WriteOnly))
-        return;
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
     config.write(QStringLiteral(
                      "<icecast><location>test</location><admin>test@localhost</admin>"
                      "<limits><clients>20</clients><sources>2</sources><source-timeout>10</source-timeout>"
@@ -43,12 +55,11 @@ IcecastServer::IcecastServer(const QString &sourcePassword) : m_port(unusedPort(
                      "<loglevel>2</loglevel></logging>"
                      "<security><chroot>0</chroot><changeowner><user>icecast2</user><group>icecast</group>"
                      "</changeowner></security></icecast>\n")
-                     .arg(sourcePassword)
+                     .arg(m_password)
                      .arg(m_port)
                      .arg(m_dir.filePath(QStringLiteral("log")))
                      .toUtf8());
-    config.close();
-    m_started = installed() && start();
+    return true;
 }
 
 IcecastServer::~IcecastServer()
@@ -66,11 +77,21 @@ bool IcecastServer::start()
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
     m_process.start(IcecastPath, {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("icecast.xml"))});
-    return m_process.waitForStarted(5000) && waitUntil([&] {
-               QTcpSocket probe;
-               probe.connectToHost(QHostAddress::LocalHost, m_port);
-               return probe.waitForConnected(200);
-           }, 10000);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    // Listening is not enough: the port must be this server's, which answers its status.
+    return waitUntil([&] {
+        if (m_process.state() != QProcess::Running)
+            return true;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        return probe.waitForConnected(200);
+    }, 10000) && m_process.state() == QProcess::Running && waitUntil([&] {
+        return m_process.state() == QProcess::Running
+            && runTool(QStringLiteral("curl"), {QStringLiteral("-sf"),
+                                                QStringLiteral("http://127.0.0.1:%1/status-json.xsl").arg(m_port)}, 5000)
+                       .out.contains(QLatin1String("icestats"));
+    }, 10000);
 }
 
 void IcecastServer::kill()

@@ -33,8 +33,11 @@ public:
     QString title() const;
 
 private:
+    bool writeConfig() const;
+
+    QString m_password;
     QTemporaryDir m_dir;
-    quint16 m_port;
+    quint16 m_port = 0;
     QProcess m_process;
     bool m_started = false;
 };
