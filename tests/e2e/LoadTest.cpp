@@ -178,7 +178,10 @@ TEST_F(Load, AThousandListenersAndOneThatNeverReads)
     // Packets come every few hundred milliseconds; a listener held up by the silent one would miss seconds.
     EXPECT_LT(longestGap, 3000);
     // The silent one's backlog is bounded and let go: nothing piles up while the stream goes on.
+    // (Under AddressSanitizer freed memory is held in quarantine, so resident memory says nothing.)
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(rssAfter - rssBefore, 16 * 1024);
+#endif
 }
 
 } // namespace
