@@ -102,6 +102,7 @@ public:
         wake.notify_all();
     }
     // The Opus header, after waiting up to a second for it; empty until the encode began.
+    // Sender thread only: it waits, which the logic thread never does.
     QByteArray waitForHeader()
     {
         std::unique_lock lock(mutex);
@@ -240,7 +241,8 @@ private:
         while (m_options.ogg && opusHead.isEmpty()) {
             if (m_shared->stopped())
                 return QStringLiteral("stopped");
-            opusHead = m_shared->waitForHeader(); // the encode begins with the run
+            // On the sender thread: the encode on the worker begins with the run.
+            opusHead = m_shared->waitForHeader();
         }
         AVDictionary *options = nullptr;
         av_dict_set(&options, "content_type", m_options.ogg ? "audio/ogg" : "audio/mpeg", 0);
