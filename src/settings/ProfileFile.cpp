@@ -38,12 +38,13 @@ struct Stamp
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{}; // moves with the permissions too
 
     bool operator==(const Stamp &other) const
     {
-        return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec)
-            == std::tie(other.device, other.inode, other.size, other.modified.tv_sec,
-                        other.modified.tv_nsec);
+        return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec)
+            == std::tie(other.device, other.inode, other.size, other.modified.tv_sec, other.modified.tv_nsec,
+                        other.changed.tv_sec, other.changed.tv_nsec);
     }
 };
 
@@ -139,7 +140,7 @@ std::optional<QByteArray> readAll(int fd, off_t sizeHint)
 
 Stamp stampOf(const struct stat &status)
 {
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
 // A time stamp only tells changes apart once the file has been left alone for longer
@@ -214,7 +215,8 @@ void ensureTerminated(std::vector<Line> &lines, size_t index)
 } // namespace
 
 ProfileFile::ProfileFile(QString path, Access access, UnreadableHandler onUnreadable)
-    : m_path(std::move(path)), m_access(access), m_onUnreadable(std::move(onUnreadable))
+    : m_path(std::move(path)), m_nativePath(QFile::encodeName(m_path)), m_access(access),
+      m_onUnreadable(std::move(onUnreadable))
 {
 }
 
@@ -258,11 +260,14 @@ ProfileSnapshot ProfileFile::valuesOf(const std::vector<Line> &lines)
 
 ProfileFile::Contents ProfileFile::load(QString &readError) const
 {
-    // The file is opened at every call, so a file that became unreadable (or went
-    // away) reads so at once; its stamp comes from the open file, before any byte
-    // is read, so a change made while it is read leaves a stamp that differs.
-    const UniqueFd file(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    // Unchanged since it was parsed: no need to open it. A change of its permissions
+    // moves the change time, so a file that became unreadable is opened and reads so.
     struct stat status {};
+    if (m_parsed && ::stat(m_nativePath.constData(), &status) == 0 && m_parsed->stamp == stampOf(status))
+        return m_parsed;
+    // Otherwise its stamp comes from the open file, before any byte is read, so a
+    // change made while it is read leaves a stamp that differs.
+    const UniqueFd file(::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC));
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             readError = qt_error_string(errno);

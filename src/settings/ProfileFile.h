@@ -36,7 +36,8 @@ private:
 // missing, and lines a write does not touch keep their bytes exactly (bare LF lines
 // and bytes that are not Shift_JIS included). Every call sees the file as it is at
 // that moment, hand edits included, but the file is parsed again only when its
-// modification time (to the nanosecond), size or inode differ from the parsed one's.
+// modification or change time (to the nanosecond), size or inode differ from the
+// parsed one's.
 // A file that exists but cannot be read reads as empty and is never replaced: writes
 // to it fail, and the fault is logged and told once until the file reads again.
 // Safe on any thread: a read-modify-write holds the object's lock throughout.
@@ -85,6 +86,7 @@ private:
     static ProfileSnapshot valuesOf(const std::vector<Line> &lines);
 
     QString m_path;
+    QByteArray m_nativePath;
     Access m_access;
     UnreadableHandler m_onUnreadable;
     mutable std::mutex m_lock;

@@ -52,7 +52,14 @@ const QString Zero = QStringLiteral("0");
 
 QString stationSection(int index)
 {
-    return QStringLiteral("Station-%1").arg(index + 1);
+    // Built once: every control page reads all sixteen.
+    static const QStringList sections = [] {
+        QStringList names;
+        for (int n = 1; n <= 16; ++n)
+            names << QStringLiteral("Station-%1").arg(n);
+        return names;
+    }();
+    return index >= 0 && index < sections.size() ? sections[index] : QStringLiteral("Station-%1").arg(index + 1);
 }
 
 QString read(const SettingsStore &store, Key key)

@@ -56,23 +56,23 @@ int utf8SequenceLength(unsigned char lead)
     return 1;
 }
 
-// Runs iconv over `input`; on a sequence it cannot convert it emits `substitute`
-// and skips `skip(byte)` input bytes.
+// Runs iconv over `input`, appending to `output`; on a sequence it cannot convert it
+// emits `substitute` and skips `skip(byte)` input bytes.
 template <typename Skip>
-QByteArray convert(const Converter &converter, QByteArray input, const QByteArray &substitute,
-                   Skip skip)
+void convert(const Converter &converter, QByteArray input, const QByteArray &substitute, Skip skip,
+             QByteArray &output)
 {
     const iconv_t cd = converter.reset();
-    QByteArray output;
-    output.reserve(input.size() * 2 + 8);
     char *in = input.data();
     size_t inLeft = size_t(input.size());
-    char buffer[1024];
     while (inLeft > 0) {
-        char *out = buffer;
-        size_t outLeft = sizeof buffer;
+        // Written straight into the output: two bytes out per byte in is always room.
+        const qsizetype start = output.size();
+        output.resize(start + qsizetype(inLeft) * 2 + 8);
+        char *out = output.data() + start;
+        size_t outLeft = size_t(output.size() - start);
         const size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
-        output.append(buffer, qsizetype(out - buffer));
+        output.resize(out - output.constData());
         if (rc != size_t(-1))
             break;
         if (errno == E2BIG)
@@ -84,7 +84,6 @@ QByteArray convert(const Converter &converter, QByteArray input, const QByteArra
         inLeft -= n;
         converter.reset();
     }
-    return output;
 }
 
 } // namespace
@@ -105,12 +104,15 @@ QByteArray toShiftJis(const QString &text)
     const auto ascii = [](QChar c) { return c.unicode() < 0x80; };
     for (const QChar *at = begin; at < end;) {
         const QChar *run = std::find_if_not(at, end, ascii);
-        for (; at < run; ++at)
-            out.append(char(at->unicode()));
+        if (run > at) {
+            const qsizetype start = out.size();
+            out.resize(start + (run - at));
+            std::transform(at, run, out.data() + start, [](QChar c) { return char(c.unicode()); });
+            at = run;
+        }
         run = std::find_if(at, end, ascii);
         if (run > at)
-            out.append(convert(converter, QStringView(at, run).toUtf8(), QByteArrayLiteral("?"),
-                               utf8SequenceLength));
+            convert(converter, QStringView(at, run).toUtf8(), QByteArrayLiteral("?"), utf8SequenceLength, out);
         at = run;
     }
     return out;
@@ -126,8 +128,10 @@ QString fromShiftJis(const QByteArray &bytes)
     // A byte below 0x80 may be the second of a pair, so only all-ASCII text is copied.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return QString::fromLatin1(bytes);
-    return QString::fromUtf8(convert(converter, bytes, QByteArrayLiteral("\xEF\xBF\xBD"),
-                                     [](unsigned char) { return 1; }));
+    QByteArray utf8;
+    utf8.reserve(bytes.size() * 2 + 8);
+    convert(converter, bytes, QByteArrayLiteral("\xEF\xBF\xBD"), [](unsigned char) { return 1; }, utf8);
+    return QString::fromUtf8(utf8);
 }
 
 } // namespace korvanet

@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace korvanet {
 
 RadioDevice::RadioDevice(const SettingsStore &settings, QString hidRoot, QObject *parent)
@@ -45,18 +47,26 @@ void RadioDevice::SendRadioCommand(const RadioCommand &bytes)
 {
     if (m_closing)
         return;
-    const UsbIds ids =
-        searchIds(m_settings.model());
+    Q_ASSERT(bytes.size() <= CommandSize);
+    std::copy_n(bytes.constBegin(), std::min<qsizetype>(bytes.size(), CommandSize), m_commandBuffer.begin());
+    // None attached and the worker would drop it unsearched: answer here rather than
+    // wake the receiver thread twice for nothing (every control page load tunes).
+    if (!m_deviceFound && m_pending == 0 && std::chrono::steady_clock::now() < m_searchResumes) {
+        Q_EMIT commandDone(CommandOutcome::NoReceiver);
+        return;
+    }
+    const UsbIds ids = searchIds(m_settings.model());
     ++m_pending;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, bytes, ids] { worker->send(bytes, ids); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, buffer = m_commandBuffer, ids] { worker->send(buffer, ids); },
+        Qt::QueuedConnection);
 }
 
 void RadioDevice::onCommandDone(const CommandResult &result)
 {
     --m_pending;
-    m_commandBuffer = result.buffer;
     m_deviceFound = result.deviceFound;
+    m_searchResumes = result.searchResumes;
     Q_EMIT commandDone(result.outcome);
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QThread>
 
+#include <chrono>
+
 namespace korvanet {
 
 
@@ -34,11 +36,14 @@ public:
     // a thread still busy then is left to end on its own.
     ~RadioDevice() override;
 
-    // Hands the 6, 7 or 16 bytes to the worker and returns at once; the search ids
-    // come from the model setting as it is now. commandDone follows. Dropped once
-    // the device was closed.
+    // Copies the 6, 7 or 16 bytes over the front of the command buffer, hands the
+    // buffer to the worker and returns at once; the search ids come from the model
+    // setting as it is now. commandDone follows, except while none is attached and
+    // the search is paused with nothing pending: then the command is dropped here and
+    // commandDone(NoReceiver) comes before this returns. Dropped once the device was
+    // closed.
     void SendRadioCommand(const RadioCommand &bytes);
-    // As the worker last reported them: safe to read after commandDone.
+    // Each command overwrote only its own length.
     const Bytes &CommandBuffer() const { return m_commandBuffer; }
     bool DeviceFound() const { return m_deviceFound; }
     // Commands (and the close) handed to the worker that it has not answered yet.
@@ -65,6 +70,7 @@ private:
     ReceiverWorker *m_worker = nullptr; // deleted on its own thread as that ends
     Bytes m_commandBuffer{};
     bool m_deviceFound = false;
+    std::chrono::steady_clock::time_point m_searchResumes{};
     bool m_closing = false;
     int m_pending = 0;
 };

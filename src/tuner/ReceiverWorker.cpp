@@ -15,23 +15,21 @@ ReceiverWorker::ReceiverWorker(QString hidRoot) : m_hidRoot(std::move(hidRoot)) 
 
 ReceiverWorker::~ReceiverWorker() = default;
 
-void ReceiverWorker::send(const RadioCommand &bytes, UsbIds ids)
+void ReceiverWorker::send(const CommandBytes &buffer, UsbIds ids)
 {
-    Q_ASSERT(bytes.size() <= CommandSize);
-    std::copy_n(bytes.constBegin(), std::min<qsizetype>(bytes.size(), CommandSize),
-                m_commandBuffer.begin());
     if (!m_deviceFound && !m_closed)
         m_deviceFound = FindRadioDevice(ids);
     const CommandOutcome outcome =
-        m_deviceFound ? WriteOutputReport() : CommandOutcome::NoReceiver;
-    Q_EMIT commandDone({outcome, m_commandBuffer, m_deviceFound});
+        m_deviceFound ? WriteOutputReport(buffer) : CommandOutcome::NoReceiver;
+    Q_EMIT commandDone({outcome, m_deviceFound, m_searchResumes});
 }
 
 bool ReceiverWorker::FindRadioDevice(UsbIds ids)
 {
-    if (m_lastSearch.isValid() && m_lastSearch.elapsed() < SearchPause.count())
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_searchResumes)
         return false;
-    m_lastSearch.start();
+    m_searchResumes = now + SearchPause;
     const QString idText = QStringLiteral("%1:%2")
                                .arg(ids.vendor, 4, 16, QLatin1Char('0'))
                                .arg(ids.product, 4, 16, QLatin1Char('0'));
@@ -50,7 +48,7 @@ bool ReceiverWorker::FindRadioDevice(UsbIds ids)
     return false;
 }
 
-CommandOutcome ReceiverWorker::WriteOutputReport()
+CommandOutcome ReceiverWorker::WriteOutputReport(const CommandBytes &buffer)
 {
     if (!m_device)
         return CommandOutcome::NoReceiver; // closed at program exit
@@ -58,7 +56,7 @@ CommandOutcome ReceiverWorker::WriteOutputReport()
     if (length == 0)
         return CommandOutcome::Failed; // a device without output reports takes none
     QByteArray report(length, '\0');
-    std::copy_n(m_commandBuffer.begin(), length - 1, report.begin() + 1);
+    std::copy_n(buffer.begin(), std::min(length - 1, CommandSize), report.begin() + 1);
     if (m_device->write(report))
         return CommandOutcome::Written;
     // A receiver pulled out fails every write on its old node: search anew, so the one

@@ -4,7 +4,6 @@
 #include "tuner/RadioCommands.h"
 #include "tuner/ReceiverModel.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -28,8 +27,9 @@ enum class CommandOutcome {
 struct CommandResult
 {
     CommandOutcome outcome = CommandOutcome::NoReceiver;
-    CommandBytes buffer{};
     bool deviceFound = false;
+    // While none is found: a command before this is dropped without a search.
+    std::chrono::steady_clock::time_point searchResumes{};
 };
 
 // The receiver's end of the commands: searches for the receiver, opens it, writes
@@ -52,10 +52,9 @@ public:
     explicit ReceiverWorker(QString hidRoot);
     ~ReceiverWorker() override;
 
-    // Copies the 6, 7 or 16 bytes over the front of the command buffer and writes
-    // the buffer as one output report when a receiver is (or now becomes) open.
-    // Answers with commandDone.
-    void send(const RadioCommand &bytes, UsbIds ids);
+    // Writes the command buffer as one output report when a receiver is (or now
+    // becomes) open. Answers with commandDone.
+    void send(const CommandBytes &buffer, UsbIds ids);
     // Closes the receiver and ends the thread's event loop; later sends find none.
     void close();
 
@@ -64,14 +63,13 @@ Q_SIGNALS:
 
 private:
     bool FindRadioDevice(UsbIds ids);
-    CommandOutcome WriteOutputReport();
+    CommandOutcome WriteOutputReport(const CommandBytes &buffer);
 
     const QString m_hidRoot;
-    CommandBytes m_commandBuffer{};
     bool m_deviceFound = false;
     bool m_closed = false;
     bool m_reportedMissing = false;
-    QElapsedTimer m_lastSearch; // invalid until the first search
+    std::chrono::steady_clock::time_point m_searchResumes{}; // the first search is at once
     std::unique_ptr<OutputReportDevice> m_device;
 };
 

@@ -205,6 +205,11 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
     SettingsStore watched(dir.path(), [&](const QString &path, const QString &error) {
         reports << path + QLatin1Char('|') + error;
     });
+    // Left alone for an hour and read, so the parse is kept: the lost access must
+    // still show.
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(settingPath()).constData(), hourAgo, 0), 0);
+    ASSERT_EQ(watched.ReadSetting("Auth", "User"), "radio");
     QStringList warnings;
     {
         const korvanet::test::UnreadableFile unreadable(settingPath());
@@ -392,11 +397,12 @@ struct FileChange
 };
 
 const FileChange FileChanges[] = {
-    // Same bytes count, same time stamp, same inode: indistinguishable, so the kept parse answers.
-    {"StampKept", [](const StoreFile &f, const QString &path, timespec old) {
+    // Same size, same inode, the modification time set back: the change time, which
+    // nobody can set back, still tells.
+    {"ModifiedTimeSetBack", [](const StoreFile &f, const QString &path, timespec old) {
          writeFile(path, f.text("other"));
          setModified(path, old);
-     }, "first"},
+     }, "other"},
     {"TimeOneNanosecondLater", [](const StoreFile &f, const QString &path, timespec old) {
          writeFile(path, f.text("other"));
          setModified(path, {old.tv_sec, old.tv_nsec + 1});
