@@ -196,12 +196,18 @@ QString WebPages::buildControlPage(const std::array<QString, PresetCount> &value
         m_settings.setCurrentStation(QLatin1String(preset.key));
         m_tuner.TunePreset(QLatin1String(preset.key));
     }
+    // The text follows from setting.ini and the host alone: the same parse of the file
+    // and the same host give the page built last time.
+    const quint64 generation = m_settings.store().settingFile().snapshot().generation();
+    if (generation != 0 && generation == m_lastControlPage.settingsGeneration && host == m_lastControlPage.host)
+        return m_lastControlPage.text;
     const QString current = m_settings.currentStation();
     const QStringList stored = m_settings.stationNames(PresetCount);
     std::array<QString, PresetCount> names;
     std::copy(stored.begin(), stored.end(), names.begin());
     const QString port = m_settings.streamingPort();
-    return ControlPageText(current, streamAddress(host, port), names);
+    m_lastControlPage = {generation, host, ControlPageText(current, streamAddress(host, port), names)};
+    return m_lastControlPage.text;
 }
 
 QString WebPages::listenPage()

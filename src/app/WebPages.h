@@ -42,6 +42,13 @@ private:
     // "reserves.asp": applies the add or delete the form asks for, then lists.
     QString reservesPage(const QString &form);
 
+    struct BuiltPage
+    {
+        quint64 settingsGeneration = 0;
+        QString host;
+        QString text;
+    };
+
     Settings &m_settings;
     Tuner &m_tuner;
     EncodingRun &m_encodingRun;
@@ -49,6 +56,7 @@ private:
     ReservationFiles &m_reservations;
     const Clock &m_clock;
     StationNames &m_stationNames;
+    BuiltPage m_lastControlPage;
 };
 
 } // namespace korvanet

@@ -287,6 +287,7 @@ ProfileFile::Contents ProfileFile::load(QString &readError) const
     contents->stamp = stamp;
     contents->lines = parseLines(*data);
     contents->values = valuesOf(contents->lines);
+    contents->values.m_generation = ++m_parses;
     m_parsed = settled(stamp) ? contents : nullptr;
     return contents;
 }

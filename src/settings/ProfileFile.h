@@ -23,9 +23,13 @@ class ProfileSnapshot
 {
 public:
     QString read(const QString &section, const QString &key) const;
+    // The same number for snapshots of the same parse of one file object, so the same
+    // values; another for any later parse. 0 when the file is missing or unreadable.
+    quint64 generation() const { return m_generation; }
 
 private:
     friend class ProfileFile;
+    quint64 m_generation = 0;
     // Case-folded section and key; the first of each name counts, as in the file.
     QHash<QString, QHash<QString, QString>> m_values;
 };
@@ -92,6 +96,7 @@ private:
     mutable std::mutex m_lock;
     // The last parse, kept only once the file's time stamp can tell a later change.
     mutable Contents m_parsed;
+    mutable quint64 m_parses = 0;
     // Only whether the current fault was already told; it does not change the contents.
     mutable std::atomic<bool> m_unreadableTold = false;
 };

@@ -16,11 +16,15 @@ QString dateLine(const QString &date)
 }
 
 // Head lines, then Content-Length and the type line, then the body.
-QByteArray frame(QStringList lines, const QString &body, const QString &typeLine)
+QByteArray frameBytes(QStringList lines, const QByteArray &bytes, const QString &typeLine)
 {
-    const QByteArray bytes = toShiftJis(body);
     lines << QStringLiteral("Content-Length: %1").arg(bytes.size()) << typeLine;
     return toShiftJis(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\n")) + bytes;
+}
+
+QByteArray frame(QStringList lines, const QString &body, const QString &typeLine)
+{
+    return frameBytes(std::move(lines), toShiftJis(body), typeLine);
 }
 
 const QString TextHtml = QStringLiteral("Content-Type: text/html");
@@ -30,6 +34,11 @@ const QString TextHtml = QStringLiteral("Content-Type: text/html");
 QByteArray pageResponse(const QString &pageBody, const QString &date)
 {
     return frame({QStringLiteral("HTTP/1.1 200 OK"), Server, dateLine(date)}, pageBody, TextHtml);
+}
+
+QByteArray encodedPageResponse(const QByteArray &shiftJisBody, const QString &date)
+{
+    return frameBytes({QStringLiteral("HTTP/1.1 200 OK"), Server, dateLine(date)}, shiftJisBody, TextHtml);
 }
 
 QByteArray pageNotFoundResponse(const QString &date)

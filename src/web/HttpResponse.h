@@ -8,6 +8,8 @@ namespace korvanet {
 // Every response the server sends, head and body, as Shift_JIS bytes. `date` is
 // the text after "Date: "; Content-Length counts the body's Shift_JIS bytes.
 QByteArray pageResponse(const QString &pageBody, const QString &date);
+// The same for a body already in Shift_JIS.
+QByteArray encodedPageResponse(const QByteArray &shiftJisBody, const QString &date);
 QByteArray pageNotFoundResponse(const QString &date);
 QByteArray redirectResponse(const QString &host);
 QByteArray unauthorizedResponse(const QString &host, const QString &date);

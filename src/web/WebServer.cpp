@@ -3,6 +3,7 @@
 #include "base/AddressText.h"
 #include "base/Log.h"
 #include "settings/SettingsStore.h"
+#include "settings/ShiftJis.h"
 #include "web/BasicAuth.h"
 #include "web/FilePath.h"
 #include "web/HttpConnection.h"
@@ -294,7 +295,7 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
         const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
                                request.host, request.postData};
         const std::optional<QString> body = m_dispatcher ? m_dispatcher(page) : std::nullopt;
-        connection->respondAndClose(body ? pageResponse(*body, date()) : pageNotFoundResponse(date()));
+        connection->respondAndClose(body ? encodedPageResponse(shiftJis(*body), date()) : pageNotFoundResponse(date()));
         return;
     }
     case Route::Redirect:
@@ -306,6 +307,14 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
         serveFile(connection, request);
         return;
     }
+}
+
+const QByteArray &WebServer::shiftJis(const QString &page)
+{
+    // The same page again (a control page reloaded) is not encoded again.
+    if (page != m_lastPage.text)
+        m_lastPage = {page, toShiftJis(page)};
+    return m_lastPage.bytes;
 }
 
 QString WebServer::recordingsFolder() const

@@ -108,6 +108,8 @@ private:
     void serveFile(HttpConnection *connection, const HttpRequest &request);
     QString recordingsFolder() const;
     QString date();
+    // A page's Shift_JIS bytes.
+    const QByteArray &shiftJis(const QString &page);
 
     const SettingsReader m_settings;
     Clock &m_clock;
@@ -131,6 +133,12 @@ private:
     AcceptRetry *m_acceptRetry = nullptr; // the listener's
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
+    struct EncodedPage
+    {
+        QString text;
+        QByteArray bytes;
+    };
+    EncodedPage m_lastPage;
 };
 
 } // namespace korvanet

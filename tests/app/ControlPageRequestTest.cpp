@@ -5,8 +5,13 @@
 #include "settings/ShiftJis.h"
 #include "web/ControlPage.h"
 
+#include <QFile>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace korvanet;
 using namespace korvanet::test;
@@ -89,6 +94,34 @@ TEST_F(ControlPageRequest, HostWithPortGivesTheStreamingPort)
     EXPECT_EQ(body, pageFor("FM1", "192.168.0.5:8080", "8081"));
     EXPECT_TRUE(body.contains("VALUE='http://192.168.0.5:8081/default.asf'"));
     EXPECT_TRUE(body.contains("<a href='mms://192.168.0.5:8081/default.asf'>"));
+}
+
+// A reload is not built again while nothing changed, so what did change must show:
+// a hand edit that keeps the file's size and modification time, and another host.
+TEST_F(ControlPageRequest, ReloadShowsAHandEditAndTheHostAskedFor)
+{
+    fixture.store().WriteSetting("Station", "Current", "AM1");
+    fixture.store().WriteSetting("Station-2", "Name", "Alpha");
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    const QString path = fixture.home.filePath("setting.ini");
+    // Left alone for an hour, so the program keeps its parse of the file.
+    const timespec hourAgo[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), hourAgo, 0), 0);
+    const QByteArray first = bodyOf(fixture.get("/default.asp"));
+    ASSERT_TRUE(first.contains(">Alpha</font>")) << first.constData();
+    EXPECT_EQ(bodyOf(fixture.get("/default.asp")), first);
+
+    QByteArray text = readFile(path);
+    text.replace("Name=Alpha", "Name=Bravo");
+    writeFile(path, text);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), hourAgo, 0), 0);
+    const QByteArray edited = bodyOf(fixture.get("/default.asp"));
+    EXPECT_TRUE(edited.contains(">Bravo</font>")) << edited.constData();
+    EXPECT_FALSE(edited.contains("Alpha"));
+
+    const QByteArray elsewhere = bodyOf(fixture.get("/default.asp", "192.168.0.5:8080"));
+    EXPECT_TRUE(elsewhere.contains("VALUE='http://192.168.0.5:")) << elsewhere.constData();
+    EXPECT_TRUE(bodyOf(fixture.get("/default.asp")).contains("VALUE='http://127.0.0.1:"));
 }
 
 TEST_F(ControlPageRequest, StationCurrentThatIsNoPresetBuildsNoPage)
