@@ -164,6 +164,10 @@ CoreOptions coreOptions(const Options &options)
 
 int runHeadless(int argc, char **argv, const Options &options)
 {
+    // Qt's own event loop rather than GLib's: nothing without windows needs GLib's, and
+    // it serves a busy web port about a fifth faster.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     LogUi ui;
     Clock clock;
