@@ -66,7 +66,8 @@ void convert(const Converter &converter, QByteArray input, const QByteArray &sub
     char *in = input.data();
     size_t inLeft = size_t(input.size());
     while (inLeft > 0) {
-        // Written straight into the output: two bytes out per byte in is always room.
+        // Written straight into the output, with room for two bytes per byte in; a
+        // longer result (half-width kana to UTF-8) goes round again.
         const qsizetype start = output.size();
         output.resize(start + qsizetype(inLeft) * 2 + 8);
         char *out = output.data() + start;
