@@ -102,7 +102,8 @@ public:
         wake.notify_all();
     }
     // The Opus header, after waiting up to a second for it; empty until the encode began.
-    // Sender thread only: it waits, which the logic thread never does.
+    // Runs on the relay's sender thread (a worker thread of its own): it waits, which
+    // the logic thread never does.
     QByteArray waitForHeader()
     {
         std::unique_lock lock(mutex);
@@ -241,7 +242,8 @@ private:
         while (m_options.ogg && opusHead.isEmpty()) {
             if (m_shared->stopped())
                 return QStringLiteral("stopped");
-            // On the sender thread: the encode on the worker begins with the run.
+            // On the sender thread (a worker thread), never the logic thread: the encode
+            // on the encoder's worker begins with the run.
             opusHead = m_shared->waitForHeader();
         }
         AVDictionary *options = nullptr;

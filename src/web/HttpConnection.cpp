@@ -6,8 +6,6 @@
 
 #include <QTcpSocket>
 
-#include <sys/socket.h>
-
 namespace korvanet {
 
 HttpConnection::HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress,
@@ -58,14 +56,6 @@ void HttpConnection::onReadyRead()
     if (request.host.isEmpty())
         request.host = localHost();
     Q_EMIT requestReady(this, request);
-}
-
-void HttpConnection::readWaiting()
-{
-    // Peeked first: waiting with no bytes there would mark the socket timed out.
-    char first = 0;
-    if (::recv(int(m_socket->socketDescriptor()), &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
-        m_socket->waitForReadyRead(0);
 }
 
 QString HttpConnection::localHost() const

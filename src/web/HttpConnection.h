@@ -35,9 +35,6 @@ public:
     bool waitingForRequest() const { return m_collecting && !m_closed; }
     const QString &remoteAddress() const { return m_remoteAddress; }
 
-    // Reads what the client sent already, so a request that came with the connection
-    // is answered now rather than at the event loop's next turn.
-    void readWaiting();
     // Sends a complete response, then closes the connection.
     void respondAndClose(const QByteArray &response);
     // Sends a file answer's head, then the open file from `offset` up to `end` (the

@@ -224,7 +224,6 @@ void WebServer::accept(QTcpSocket *socket)
         if (m_slots[size_t(slot)] == connection)
             m_slots[size_t(slot)] = nullptr;
     });
-    connection->readWaiting();
 }
 
 int WebServer::evictLongestWaiting(const QString &newcomer)
