@@ -1,6 +1,7 @@
 #include "recording/ReservationFiles.h"
 
 #include "base/Log.h"
+#include "base/SafeSave.h"
 #include "settings/ShiftJis.h"
 
 #include <QDateTime>
@@ -180,18 +181,13 @@ bool ReservationFiles::rewrite(const QString &path, const std::vector<QByteArray
     }
     for (const QByteArray &line : lines)
         file.write(line + "\r\n");
-    // A full disk shows when the buffer goes out; commit() would take that failure
-    // for success and put an empty file in place of the old one.
-    if (!file.flush()) {
-        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << file.errorString()
+    if (const QString error = flushOrDiscard(file); !error.isEmpty()) {
+        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << error
                                          << "- it stays as it was";
-        file.cancelWriting();
-        file.commit();
         return false;
     }
     if (m_beforeRename && !m_beforeRename()) {
-        file.cancelWriting();
-        file.commit();
+        discard(file);
         qCWarning(lcRecording).noquote() << "rewriting" << path << "was cut short; it stays as it was";
         return false;
     }

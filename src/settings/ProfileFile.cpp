@@ -1,6 +1,7 @@
 #include "settings/ProfileFile.h"
 
 #include "base/Log.h"
+#include "base/SafeSave.h"
 #include "settings/ShiftJis.h"
 #include "tuner/UniqueFd.h"
 
@@ -362,13 +363,9 @@ bool save(const QString &path, ProfileFile::Access access, const std::vector<Lin
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const Line &line : lines)
         file.write(line.raw);
-    // A full disk shows when the buffer goes out; commit() would take that failure
-    // for success and put an empty file in place of the old one.
-    if (!file.flush()) {
-        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
+    if (const QString error = flushOrDiscard(file); !error.isEmpty()) {
+        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << error
                                          << "- the change is lost";
-        file.cancelWriting();
-        file.commit();
         return false;
     }
     if (!file.commit()) {
