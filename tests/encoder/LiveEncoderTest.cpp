@@ -556,7 +556,9 @@ TEST_F(LiveEncoder, ADeviceThatGoesAwayEndsTheRunAndKeepsTheArchive)
     run->CreateEncoderObjects();
     run->StartEncoding(true);
     ASSERT_EQ(nextOutcome(), true);
-    spin(2000);
+    // Some seconds of audio on disk before the device goes (32 kB: about 3 s at the
+    // default 64 kbps), however slowly a busy machine starts the capture.
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(run->RecordingPath()).size() > 32 * 1024; }, 15000));
     s_pulse->stopServer();
     EXPECT_TRUE(waitUntil([&] { return !run->IsEncoding(); }, 15000));
     EXPECT_EQ(run->EncStateText(), QStringLiteral("待機中"));
