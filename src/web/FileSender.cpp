@@ -1,8 +1,46 @@
 #include "web/FileSender.h"
 
+#include <QMetaObject>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+
 namespace korvanet {
+namespace {
+
+// Asked of the kernel at once; it takes what its send buffer holds.
+constexpr qint64 DirectBytes = 1024 * 1024;
+// Handed over in one turn of the event loop at most, so that a fast reader of a large
+// file does not hold up every other connection and the stream.
+constexpr qint64 TurnBytes = 4 * 1024 * 1024;
+
+// sendfile() with a peer that has gone raises SIGPIPE; the caller learns it from EPIPE.
+// The signal is held back on this thread and taken off again, as a socket send with
+// MSG_NOSIGNAL would do.
+ssize_t sendFileQuietly(int socket, int file, off_t *offset, size_t count)
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    const ssize_t sent = ::sendfile(socket, file, offset, count);
+    const int error = errno;
+    if (sent < 0 && error == EPIPE) {
+        const timespec now{};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return sent;
+}
+
+} // namespace
 
 FileSender::FileSender(QTcpSocket *socket, QObject *parent)
     : QObject(parent), m_socket(socket)
@@ -28,49 +66,104 @@ bool FileSender::start(const QByteArray &head, std::unique_ptr<QFile> file, qint
     m_stall.setInterval(stallTimeout);
     m_sending = true;
     // The head and the first chunks in one write: a small file is one packet.
-    sendNextChunks(head);
-    onBytesWritten();
+    if (sendThroughSocket(ChunkBytes * ChunksPerWrite, head))
+        onBytesWritten();
     return true;
 }
 
-void FileSender::sendNextChunks(const QByteArray &head)
+qint64 FileSender::chunkEnd(qint64 at) const
 {
-    const qint64 wanted = qMin(ChunkBytes * ChunksPerWrite, m_end - m_next);
-    QByteArray data = m_file->read(wanted);
+    return qMin(at - (at - m_begin) % ChunkBytes + ChunkBytes, m_end);
+}
+
+qint64 FileSender::wholeChunksUpTo(qint64 available) const
+{
+    if (available >= m_end)
+        return m_end;
+    return available - (available - m_begin) % ChunkBytes;
+}
+
+void FileSender::handedOver(qint64 to)
+{
+    bool chunkDone = false;
+    for (qint64 chunk = m_next - (m_next - m_begin) % ChunkBytes; chunk < to;) {
+        const qint64 end = chunkEnd(chunk);
+        if (end > to)
+            break;
+        Q_EMIT chunkSent(chunk, end - chunk);
+        chunkDone = true;
+        chunk = end;
+    }
+    m_next = to;
+    if (chunkDone)
+        m_stall.start();
+}
+
+bool FileSender::sendThroughSocket(qint64 wanted, const QByteArray &head)
+{
+    wanted = qMin(wanted, m_end - m_next);
+    QByteArray data;
+    if (m_file->pos() == m_next || m_file->seek(m_next))
+        data = m_file->read(wanted);
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         data.clear();
     // Only whole chunks go out: when the file shrank under us, the chunk it cut and
     // everything after it are not sent.
-    qint64 whole = 0;
-    while (whole < data.size()) {
-        const qint64 size = qMin(ChunkBytes, m_end - (m_next + whole));
-        if (whole + size > data.size())
-            break;
-        whole += size;
-    }
-    data.truncate(whole);
+    const qint64 whole = wholeChunksUpTo(m_next + data.size()) - m_next;
+    data.truncate(qMax<qint64>(whole, 0));
     if (!head.isEmpty() && m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(head + data);
     else if (!data.isEmpty())
         m_socket->write(data);
-    for (qint64 at = 0; at < whole; at += ChunkBytes)
-        Q_EMIT chunkSent(m_next + at, qMin(ChunkBytes, whole - at));
-    m_next += whole;
-    if (whole > 0)
-        m_stall.start();
-    if (whole < wanted) {
+    handedOver(m_next + data.size());
+    if (data.size() < wanted) {
         // The file shrank or the peer is gone: nothing more can be sent.
         finish();
-        return;
+        return false;
     }
     // Into the kernel now rather than on the next turn of the event loop. Called from
     // a bytesWritten handler the socket tells nothing of this write: onBytesWritten()
     // looks at what is left itself.
     m_socket->flush();
+    return true;
+}
+
+void FileSender::sendDirect()
+{
+    struct stat status {};
+    if (::fstat(m_file->handle(), &status) != 0) {
+        finish();
+        return;
+    }
+    const qint64 upTo = qMin(wholeChunksUpTo(qMin<qint64>(status.st_size, m_end)), m_next + DirectBytes);
+    if (upTo <= m_next) {
+        // The file shrank: nothing more can be sent.
+        finish();
+        return;
+    }
+    off_t offset = m_next;
+    const ssize_t sent = sendFileQuietly(int(m_socket->socketDescriptor()), m_file->handle(), &offset,
+                                         size_t(upTo - m_next));
+    if (sent < 0 && errno != EAGAIN && errno != EINTR) {
+        if (errno == EINVAL || errno == ENOSYS) {
+            // This file or socket cannot be sent from the kernel: read and write it.
+            m_direct = false;
+            return;
+        }
+        finish(); // the peer is gone; the socket tells the connection itself
+        return;
+    }
+    handedOver(m_next + qMax<ssize_t>(sent, 0));
+    if (m_next < upTo) {
+        // The kernel's buffer is full. The rest of this chunk (or the next one) waits in
+        // the socket, whose bytesWritten says when the kernel takes more.
+        sendThroughSocket(chunkEnd(m_next) - m_next);
+    }
 }
 
 void FileSender::onBytesWritten()
 {
+    qint64 turnStart = m_next;
     while (m_sending) {
         // The head went out before any of the file: what is still queued is the file's end.
         const qint64 out = m_next - qMin(m_socket->bytesToWrite(), m_next - m_out);
@@ -84,7 +177,14 @@ void FileSender::onBytesWritten()
             finish();
             return;
         }
-        sendNextChunks();
+        if (m_next - turnStart >= TurnBytes) {
+            QMetaObject::invokeMethod(this, &FileSender::onBytesWritten, Qt::QueuedConnection);
+            return;
+        }
+        if (m_direct && m_socket->socketDescriptor() >= 0)
+            sendDirect();
+        else
+            sendThroughSocket(ChunkBytes * ChunksPerWrite);
     }
 }
 

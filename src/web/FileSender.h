@@ -14,14 +14,16 @@ namespace korvanet {
 // `SendFile`: sends a file's bytes from an offset in chunks of 2704 bytes, the next
 // chunk only once the previous one has been handed to the network, and gives up
 // when a chunk has not gone out within the stall time-out. The chunk is the unit of
-// progress and of the stall rule; the bytes reach the kernel several chunks at a time,
-// so a large file costs few system calls and event loop turns.
+// progress and of the stall rule; the bytes reach the kernel many chunks at a time,
+// straight from the file (sendfile) once the head is out, so a large file costs few
+// copies, system calls and event loop turns.
 class FileSender : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 ChunkBytes = 2704;
-    // Chunks handed to the socket at once: about one send buffer (64 KiB).
+    // Chunks read and handed to the socket at once (the head's write, or where the
+    // kernel cannot send the file itself): about one send buffer (64 KiB).
     static constexpr qint64 ChunksPerWrite = 24;
 
     FileSender(QTcpSocket *socket, QObject *parent);
@@ -38,8 +40,18 @@ Q_SIGNALS:
     void stalled();
 
 private:
-    // Hands the next chunks (after `head`) to the socket.
-    void sendNextChunks(const QByteArray &head = {});
+    // Reads up to `wanted` bytes of whole chunks and hands them (after `head`) to the
+    // socket. False when the transfer ended (the file shrank or the peer is gone).
+    bool sendThroughSocket(qint64 wanted, const QByteArray &head = {});
+    // Has the kernel send whole chunks from the file; what it cannot take at once goes
+    // on through the socket, whose bytesWritten brings the next turn.
+    void sendDirect();
+    // Everything before `to` is with the socket or the kernel: tells the chunks done.
+    void handedOver(qint64 to);
+    // The end of the chunk holding byte `at`.
+    qint64 chunkEnd(qint64 at) const;
+    // The largest chunk boundary (or the end) at or before `available`.
+    qint64 wholeChunksUpTo(qint64 available) const;
     // Hands on more while the socket has taken everything, and finishes at the end.
     void onBytesWritten();
     void finish();
@@ -51,6 +63,7 @@ private:
     qint64 m_out = 0;   // the first byte not yet gone out to the network
     qint64 m_end = 0;
     bool m_sending = false;
+    bool m_direct = true; // sendfile works for this file and socket
     QTimer m_stall;
 };
 
