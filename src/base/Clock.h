@@ -15,6 +15,13 @@ public:
         return m_fixed ? *m_fixed : QDateTime::currentDateTime();
     }
 
+    // The same instant as now(), without the local time lookup that costs a look at
+    // the system's zone file.
+    qint64 msecsSinceEpoch() const
+    {
+        return m_fixed ? m_fixed->toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    }
+
     void setNow(const QDateTime &when) { m_fixed = when; }
     void advance(qint64 seconds)
     {

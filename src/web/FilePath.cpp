@@ -3,6 +3,7 @@
 #include "settings/ShiftJis.h"
 #include "web/UrlDecode.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -82,6 +83,13 @@ QString realPathOf(int fd)
 
 bool liesInside(const QString &realPath, const QString &folder)
 {
+    // Every folder on the way to a real path is a real folder, not a link: a clean
+    // absolute folder that the real path starts with is its own real path, and no
+    // lookup of its parts is needed.
+    const QString clean = QDir::cleanPath(folder);
+    const QString cleanInside = clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/');
+    if (clean == folder && QDir::isAbsolutePath(clean) && realPath.startsWith(cleanInside))
+        return true;
     const QString real = QFileInfo(folder).canonicalFilePath();
     if (real.isEmpty())
         return false;

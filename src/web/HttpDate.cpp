@@ -42,6 +42,11 @@ QDateTime rulesChange(const QTimeZone &zone, const QDateTime &now)
     return until;
 }
 
+qint64 secondOf(qint64 msecs)
+{
+    return msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+}
+
 } // namespace
 
 HttpDateSource::HttpDateSource(const Clock &clock, QTimeZone zone)
@@ -57,21 +62,21 @@ void HttpDateSource::setZone(QTimeZone zone)
 
 QString HttpDateSource::text()
 {
+    // Most answers fall in a second already written out: the instant alone tells.
+    const qint64 ms = m_clock.msecsSinceEpoch();
+    const bool rulesHold = m_rules && ms >= m_rulesFrom && (!m_rulesUntil || ms < *m_rulesUntil);
+    if (rulesHold && m_textSecond == secondOf(ms))
+        return m_text;
     const QDateTime now = m_clock.now();
-    const bool rulesHold = m_rules && now >= m_rulesFrom
-        && (!m_rulesUntil.isValid() || now < m_rulesUntil);
     if (!rulesHold) {
         m_rules.emplace(m_clock, m_zone);
         m_rules->RefreshAt(now);
-        m_rulesFrom = now;
-        m_rulesUntil = rulesChange(m_zone, now);
-        m_textSecond.reset();
+        m_rulesFrom = now.toMSecsSinceEpoch();
+        const QDateTime until = rulesChange(m_zone, now);
+        m_rulesUntil = until.isValid() ? std::optional(until.toMSecsSinceEpoch()) : std::nullopt;
     }
-    const qint64 second = now.toSecsSinceEpoch();
-    if (m_textSecond != second) {
-        m_text = formatHttpDate(m_rules->TimeUtcAt(now));
-        m_textSecond = second;
-    }
+    m_text = formatHttpDate(m_rules->TimeUtcAt(now));
+    m_textSecond = secondOf(now.toMSecsSinceEpoch());
     return m_text;
 }
 

@@ -32,8 +32,8 @@ private:
     const Clock &m_clock;
     QTimeZone m_zone;
     std::optional<cTimeZone> m_rules;
-    QDateTime m_rulesFrom;
-    QDateTime m_rulesUntil; // invalid: for good
+    qint64 m_rulesFrom = 0;               // milliseconds since the epoch
+    std::optional<qint64> m_rulesUntil;   // none: for good
     std::optional<qint64> m_textSecond;
     QString m_text;
 };
