@@ -1,7 +1,9 @@
 #include "encoder/CaptureDevice.h"
 
+#include "encoder/CaptureFormats.h"
+
 extern "C" {
-#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
 }
 
 namespace korvanet {
@@ -15,7 +17,8 @@ CaptureDevice::CaptureDevice(const CaptureInput &input, int sampleRate, int chan
                              const std::atomic<bool> &stopRequested)
     : m_stop(stopRequested)
 {
-    avdevice_register_all();
+    if (const QString failure = LoadCaptureFormats(); !failure.isEmpty())
+        throw CaptureError("cannot load FFmpeg's capture inputs: " + failure.toStdString());
     const AVInputFormat *format = av_find_input_format(input.format.constData());
     if (!format)
         throw CaptureError("no input format " + input.format.toStdString());
