@@ -69,10 +69,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beyond the linked libraries: libavdevice, loaded when capture starts; the account
-# tools of the post-install step; Japanese glyphs for the windows.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libavdevice${AVDEVICE_MAJOR}, adduser, fonts-vlgothic | fonts-japanese-gothic")
+# Beyond the libraries: the account tools of the post-install step, Japanese glyphs
+# for the windows.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-vlgothic | fonts-japanese-gothic")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${res}/debian/postinst ${res}/debian/prerm ${res}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)

@@ -1,116 +1,65 @@
 #include "encoder/AudioDeviceList.h"
 
-#include <alsa/asoundlib.h>
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/mainloop.h>
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
 
-#include <chrono>
-#include <memory>
+#include <mutex>
 
 namespace korvanet {
 namespace {
 
-// The sound server answers at once when it is there; a server that hangs must not
-// hold the start for longer than this.
-constexpr std::chrono::milliseconds PulseAnswerTime{3000};
-
-struct PulseQuery
+void registerDevices()
 {
-    QList<CaptureInput> *out = nullptr;
-    bool done = false;
+    static std::once_flag once;
+    std::call_once(once, [] { avdevice_register_all(); });
+}
+
+struct DeviceInfoListDeleter
+{
+    void operator()(AVDeviceInfoList *list) const noexcept { avdevice_free_list_devices(&list); }
 };
 
-void addPulseSource(pa_context *, const pa_source_info *info, int eol, void *data)
+// Returns false when the backend cannot list at all (no sound server).
+bool listBackend(const char *formatName, QList<CaptureInput> &out)
 {
-    auto *query = static_cast<PulseQuery *>(data);
-    if (eol != 0 || !info) {
-        query->done = true;
-        return;
-    }
-    const QByteArray id = info->name;
-    QString name = QString::fromUtf8(info->description);
-    if (name.isEmpty())
-        name = QString::fromUtf8(id);
-    query->out->append({name, "pulse", id});
-}
-
-// The sound server's sources, as the "pulse" capture input names them. False when no
-// server answers.
-bool listPulseSources(QList<CaptureInput> &out)
-{
-    const auto loopFree = [](pa_mainloop *loop) { pa_mainloop_free(loop); };
-    const std::unique_ptr<pa_mainloop, decltype(loopFree)> loop(pa_mainloop_new(), loopFree);
-    if (!loop)
+    const AVInputFormat *format = av_find_input_format(formatName);
+    if (!format)
         return false;
-    const auto contextFree = [](pa_context *context) {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    };
-    const std::unique_ptr<pa_context, decltype(contextFree)> context(
-        pa_context_new(pa_mainloop_get_api(loop.get()), "Korvanet device list"), contextFree);
-    if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+    AVDeviceInfoList *raw = nullptr;
+    const int count = avdevice_list_input_sources(format, nullptr, nullptr, &raw);
+    std::unique_ptr<AVDeviceInfoList, DeviceInfoListDeleter> list(raw);
+    if (count < 0 || !list)
         return false;
-
-    const auto deadline = std::chrono::steady_clock::now() + PulseAnswerTime;
-    const auto turn = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        return pa_mainloop_prepare(loop.get(), int(left.count())) >= 0 && pa_mainloop_poll(loop.get()) >= 0
-            && pa_mainloop_dispatch(loop.get()) >= 0;
-    };
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context.get());
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state) || !turn())
-            return false;
-    }
-    PulseQuery query{&out};
-    pa_operation *operation = pa_context_get_source_info_list(context.get(), addPulseSource, &query);
-    if (!operation)
-        return false;
-    bool answered = true;
-    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        if (!turn()) {
-            answered = false;
-            break;
+    for (int i = 0; i < list->nb_devices; ++i) {
+        const AVDeviceInfo *info = list->devices[i];
+        const QByteArray id = info->device_name;
+        QString name;
+        if (qstrcmp(formatName, "alsa") == 0) {
+            // Only the converting hardware entries; the plugins duplicate them.
+            if (!id.startsWith("plughw:"))
+                continue;
+            name = QString::fromUtf8(id);
+        } else {
+            name = QString::fromUtf8(info->device_description);
+            if (name.isEmpty())
+                name = QString::fromUtf8(id);
         }
-    if (!answered)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-    return answered;
-}
-
-// ALSA's capture devices, only the converting hardware entries ("plughw:…"); the
-// plugins duplicate them.
-void listAlsaCaptureDevices(QList<CaptureInput> &out)
-{
-    void **hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
-        return;
-    for (void **hint = hints; *hint; ++hint) {
-        const std::unique_ptr<char, decltype(&::free)> name(snd_device_name_get_hint(*hint, "NAME"), &::free);
-        const std::unique_ptr<char, decltype(&::free)> io(snd_device_name_get_hint(*hint, "IOID"), &::free);
-        if (!name || (io && qstrcmp(io.get(), "Input") != 0))
-            continue;
-        const QByteArray id = name.get();
-        if (id.startsWith("plughw:"))
-            out.append({QString::fromUtf8(id), "alsa", id});
+        out.append({name, formatName, id});
     }
-    snd_device_name_free_hint(hints);
+    return true;
 }
 
 } // namespace
 
 QList<CaptureInput> ListCaptureInputs()
 {
+    registerDevices();
     QList<CaptureInput> pulse;
     QList<CaptureInput> alsa;
-    const bool havePulse = listPulseSources(pulse);
-    listAlsaCaptureDevices(alsa);
+    const bool havePulse = listBackend("pulse", pulse);
+    listBackend("alsa", alsa);
     QList<CaptureInput> all;
     all.append(havePulse ? CaptureInput{DefaultAudioDeviceName, "pulse", "default"}
                          : CaptureInput{DefaultAudioDeviceName, "alsa", "default"});

@@ -1,9 +1,7 @@
 #include "encoder/CaptureDevice.h"
 
-#include "encoder/CaptureFormats.h"
-
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavdevice/avdevice.h>
 }
 
 namespace korvanet {
@@ -17,8 +15,7 @@ CaptureDevice::CaptureDevice(const CaptureInput &input, int sampleRate, int chan
                              const std::atomic<bool> &stopRequested)
     : m_stop(stopRequested)
 {
-    if (const QString failure = LoadCaptureFormats(); !failure.isEmpty())
-        throw CaptureError("cannot load FFmpeg's capture inputs: " + failure.toStdString());
+    avdevice_register_all();
     const AVInputFormat *format = av_find_input_format(input.format.constData());
     if (!format)
         throw CaptureError("no input format " + input.format.toStdString());
