@@ -56,4 +56,8 @@ inline const QString FirstStart = QStringLiteral(
 inline const QString FirstStartPassword =
     QStringLiteral("ブラウザで接続するときのパスワード（ここでしか表示されません。控えておいてください）：%1");
 
+// The player's record button while a reservation records.
+inline const QString ScheduledRecordingRuns =
+    QStringLiteral("予約録音中です。予約録音が終わってから録音してください。");
+
 } // namespace korvanet::caption

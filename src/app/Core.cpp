@@ -47,6 +47,10 @@ PowerHooks powerHooks(PowerController &power)
     hooks.GetNearestResumeDate = [&power] { return power.GetNearestResumeDate().NextResume; };
     hooks.AddResumeTask = [&power](const QDateTime &resume) { power.AddResumeTask(resume); };
     hooks.SuspendComputer = [&power] { power.SuspendComputer(); };
+    hooks.CancelSleep = [&power] {
+        if (power.countdownRunning())
+            power.cancelSleep();
+    };
     return hooks;
 }
 

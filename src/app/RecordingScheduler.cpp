@@ -16,19 +16,8 @@ namespace korvanet {
 namespace {
 
 const QString MinuteFormat = QStringLiteral("yyyy/MM/dd hh:mm");
-const QString TimeOfDayFormat = QStringLiteral("hh:mm");
-constexpr qsizetype WeekLineLimit = 1000;
-
-std::optional<QDateTime> minuteOf(const QString &text)
-{
-    const QDateTime when = QDateTime::fromString(text, MinuteFormat);
-    return when.isValid() ? std::optional(when) : std::nullopt;
-}
-
-QChar todaysLetter(const QDate &date)
-{
-    return DayLetters.at(date.dayOfWeek() % 7); // Qt counts Monday 1 … Sunday 7
-}
+// A start this much after its minute is reported as late.
+constexpr qint64 LateAfterSeconds = 2;
 
 // Calendar minute boundaries between the two moments.
 qint64 minutesBetween(const QDateTime &from, const QDateTime &to)
@@ -36,22 +25,10 @@ qint64 minutesBetween(const QDateTime &from, const QDateTime &to)
     return to.toSecsSinceEpoch() / 60 - from.toSecsSinceEpoch() / 60;
 }
 
-// The weekly line of today with the earliest start not before now; on equal
-// starts the later line.
-std::optional<WeekReservation> weekCandidate(const QStringList &lines, const QDateTime &now)
+RecordingScheduler::Kind kindOf(const BookedWindow &window)
 {
-    const QString nowText = now.toString(TimeOfDayFormat);
-    const QChar letter = todaysLetter(now.date());
-    QString bound = QStringLiteral("23:59");
-    std::optional<WeekReservation> found;
-    for (qsizetype i = 0; i < std::min(lines.size(), WeekLineLimit); ++i) {
-        WeekReservation line = ParseWeekLine(lines[i]);
-        if (line.days.contains(letter) && line.start >= nowText && line.start <= bound) {
-            bound = line.start;
-            found = std::move(line);
-        }
-    }
-    return found;
+    return window.kind == BookedWindow::Kind::Weekly ? RecordingScheduler::Kind::Week
+                                                     : RecordingScheduler::Kind::Day;
 }
 
 QString kindName(RecordingScheduler::Kind kind)
@@ -62,6 +39,30 @@ QString kindName(RecordingScheduler::Kind kind)
     case RecordingScheduler::Kind::None: break;
     }
     return QStringLiteral("manual");
+}
+
+QString describe(const BookedWindow &w)
+{
+    return QStringLiteral("%1 reservation %2 - %3 on %4")
+        .arg(kindName(kindOf(w)), w.start.toString(MinuteFormat), w.end.toString(MinuteFormat), w.station);
+}
+
+QString lateness(qint64 seconds)
+{
+    if (seconds < 120)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+
+// Of windows open at once: the earliest start; on equal starts a weekly one, then
+// the later end.
+bool startsBefore(const BookedWindow &a, const BookedWindow &b)
+{
+    if (a.start != b.start)
+        return a.start < b.start;
+    if (a.kind != b.kind)
+        return a.kind == BookedWindow::Kind::Weekly;
+    return a.end > b.end;
 }
 
 } // namespace
@@ -88,29 +89,16 @@ RecordingScheduler::RecordingScheduler(Settings &settings, ReservationFiles &fil
     });
     connect(&m_run, &EncodingRun::startFinished, this, &RecordingScheduler::onStartOutcome);
 
-    // Two changes within one second share a stamp: a change made here reloads anyway.
+    // Two changes within one second share a stamp: a change made here reloads at once,
+    // so the next tick sees a deleted reservation.
     connect(&m_files, &ReservationFiles::changed, this, [this] {
         m_dayStamp.clear();
         m_weekStamp.clear();
+        timCheckReserve_Timer();
     });
-    m_files.setTimerSwitches({[this](bool on) {
-                                  if (!on)
-                                      timCheckReserve.stop();
-                                  else if (m_running)
-                                      timCheckReserve.start();
-                              },
-                              [this](bool on) {
-                                  if (!on)
-                                      timRec.stop();
-                                  else if (m_running && !m_inTick)
-                                      timRec.start();
-                              }});
 }
 
-RecordingScheduler::~RecordingScheduler()
-{
-    m_files.setTimerSwitches({});
-}
+RecordingScheduler::~RecordingScheduler() = default;
 
 void RecordingScheduler::start()
 {
@@ -145,6 +133,11 @@ void RecordingScheduler::setRecording(bool on)
     m_status.update([on](Status &s) { s.recording = on; });
 }
 
+QString RecordingScheduler::RecordingEnd() const
+{
+    return m_current ? m_current->end.toString(MinuteFormat) : QString();
+}
+
 void RecordingScheduler::timCheckReserve_Timer()
 {
     bool changed = false;
@@ -152,6 +145,7 @@ void RecordingScheduler::timCheckReserve_Timer()
         m_list1 = m_files.DayLines();
         m_list1.sort(); // text order is start order
         m_dayStamp = m_files.DayFileStamp();
+        m_removalFailed.clear();
         changed = true;
     }
     if (m_files.WeekFileStamp() != m_weekStamp) {
@@ -162,9 +156,20 @@ void RecordingScheduler::timCheckReserve_Timer()
     if (changed) {
         qCDebug(lcRecording) << "reservations reloaded:" << m_list1.size() << "one-time," << m_list2.size()
                              << "weekly";
+        logUnusableLines(m_list1, m_list2);
         bool taskSet = false;
         planWakeUp(taskSet);
     }
+}
+
+void RecordingScheduler::logUnusableLines(const QStringList &dayLines, const QStringList &weekLines) const
+{
+    for (const QString &line : UnusableDayLines(dayLines))
+        qCWarning(lcRecording).noquote() << "reserve_day.dat: the line" << line.left(120)
+                                         << "names no start and end; it is passed over";
+    for (const QString &line : UnusableWeekLines(weekLines))
+        qCWarning(lcRecording).noquote() << "reserve_week.dat: the line" << line.left(120)
+                                         << "names no days, start and end; it is passed over";
 }
 
 void RecordingScheduler::planWakeUp(bool &taskSet)
@@ -186,93 +191,128 @@ void RecordingScheduler::timRec_Timer()
         return;
     m_inTick = true;
     timRec.stop();
+    m_stoppedThisTick = false;
 
     QDateTime now = m_clock.now();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    const QString nowMinute = now.toString(MinuteFormat);
-    const DayReservation day = m_list1.isEmpty() ? DayReservation{} : ParseDayLine(m_list1.first());
-    const std::optional<QDateTime> dayStart = minuteOf(day.start);
-    const std::optional<QDateTime> dayEnd = minuteOf(day.end);
-    // A manual recording gives way to the schedule.
-    const bool scheduledRuns = m_run.IsRecording && !m_run.IsManualRecording;
+    forgetOldStarts(now);
+    const std::vector<BookedWindow> windows = WindowsAround(m_list1, m_list2, now);
 
-    if (!scheduledRuns && dayEnd && now > *dayEnd) {
-        qCInfo(lcRecording).noquote() << "the one-time reservation" << day.start << "-" << day.end
-                                      << "is over; it is removed";
-        dropDayReservation(day.start);
+    if (m_current)
+        checkRunningEnd(windows, now);
+    removeOverReservations(windows, now);
+    if (m_current) {
         finishTick();
         return;
     }
-    if (!scheduledRuns && dayStart && dayEnd && *dayStart < *minuteOf(nowMinute) && now < *dayEnd) {
-        qCInfo(lcRecording).noquote() << "the start of the one-time reservation" << day.start
-                                      << "has passed without a recording; it is removed, not started late";
-        dropDayReservation(day.start);
+    const std::optional<BookedWindow> next = nextToStart(windows, now);
+    if (!next) {
         finishTick();
         return;
     }
+    const qint64 late = next->start.secsTo(now);
+    if (late > LateAfterSeconds)
+        qCWarning(lcRecording).noquote() << "the" << describe(*next) << "starts" << lateness(late)
+                                         << "late: its window was open and nothing recorded it";
+    startSequence(*next, [this] { finishTick(); });
+}
 
-    if (scheduledRuns) {
-        // An end that does not parse counts as the earliest moment.
-        const auto reached = [&now](const std::optional<QDateTime> &end) { return !end || now >= *end; };
-        const bool stop = (m_kind == Kind::Day && reached(dayEnd))
-                          || (m_kind == Kind::Week && reached(minuteOf(m_recordingEnd)));
-        if (stop)
-            stopSequence(m_kind);
-        finishTick();
+void RecordingScheduler::checkRunningEnd(const std::vector<BookedWindow> &windows, const QDateTime &now)
+{
+    QDateTime end;
+    for (const BookedWindow &window : windows)
+        if (window.key() == m_current->key() && window.end > end)
+            end = window.end;
+    if (!end.isValid()) {
+        qCInfo(lcRecording).noquote() << "the" << describe(*m_current)
+                                      << "was deleted during its recording; the recording stops";
+        stopSequence();
         return;
     }
+    if (end != m_current->end)
+        qCInfo(lcRecording).noquote() << "the" << describe(*m_current) << "now ends at" << end.toString(MinuteFormat);
+    m_current->end = end;
+    if (now >= end)
+        stopSequence();
+}
 
-    const std::optional<WeekReservation> week = weekCandidate(m_list2, now);
-    const bool weekStarts = week && week->start == now.toString(TimeOfDayFormat)
-                            && week->days.contains(todaysLetter(now.date()));
-    const auto startWeek = [this, week, weekStarts, now] {
-        if (!weekStarts || !m_running) {
-            finishTick();
-            return;
+void RecordingScheduler::removeOverReservations(const std::vector<BookedWindow> &windows, const QDateTime &now)
+{
+    for (const BookedWindow &window : windows) {
+        if (window.kind != BookedWindow::Kind::OneTime || now < window.end || m_removalFailed.contains(window.line))
+            continue;
+        const bool recorded = m_started.contains(window.key());
+        qCInfo(lcRecording).noquote() << "the" << describe(window)
+                                      << (recorded ? "is over; it is removed"
+                                                   : "is over without a recording; it is removed");
+        // On failure the line is passed over until the file changes, so a full disk
+        // costs one attempt, not one a second.
+        // The file's change reloads the lists.
+        if (!m_files.RemoveDayLine(window.line)) {
+            m_removalFailed.insert(window.line);
+            qCWarning(lcRecording).noquote() << "the one-time reservation" << window.start.toString(MinuteFormat)
+                                             << "stays in reserve_day.dat; it is passed over until the file changes";
         }
-        startSequence(Kind::Week, {week->start, week->station, week->title}, [this, week, now] {
-            const QDate endDay = week->start > week->end ? now.date().addDays(1) : now.date();
-            m_recordingEnd = endDay.toString(QStringLiteral("yyyy/MM/dd")) + QLatin1Char(' ') + week->end;
-            finishTick();
-        });
-    };
-    if (!day.start.isEmpty() && day.start == nowMinute)
-        startSequence(Kind::Day, {day.start, day.station, day.title}, startWeek);
-    else
-        startWeek();
+    }
+}
+
+std::optional<BookedWindow> RecordingScheduler::nextToStart(const std::vector<BookedWindow> &windows,
+                                                            const QDateTime &now) const
+{
+    std::optional<BookedWindow> best;
+    for (const BookedWindow &window : windows) {
+        if (!window.openAt(now) || m_started.contains(window.key()) || m_removalFailed.contains(window.line))
+            continue;
+        if (!best || startsBefore(window, *best))
+            best = window;
+    }
+    if (!best)
+        return best;
+    // Reservations of the same station starting together run to the latest end.
+    for (const BookedWindow &window : windows)
+        if (window.key() == best->key() && window.end > best->end)
+            best->end = window.end;
+    for (const BookedWindow &window : windows)
+        if (window.openAt(now) && window.start == best->start && window.key() != best->key()
+            && !m_started.contains(window.key()))
+            qCWarning(lcRecording).noquote() << "the" << describe(window) << "starts with the" << describe(*best)
+                                             << "on another station; it waits for the receiver";
+    return best;
+}
+
+void RecordingScheduler::forgetOldStarts(const QDateTime &now)
+{
+    // A window that closed more than a day ago cannot be open again.
+    const QString horizon = now.addDays(-2).toString(Qt::ISODate);
+    for (auto it = m_started.begin(); it != m_started.end();) {
+        if (it->section(QLatin1Char('|'), 0, 0) < horizon)
+            it = m_started.erase(it);
+        else
+            ++it;
+    }
 }
 
 void RecordingScheduler::finishTick()
 {
+    if (std::exchange(m_stoppedThisTick, false))
+        afterScheduledStop();
     m_inTick = false;
     if (m_running)
         timRec.start();
     Q_EMIT tickFinished();
 }
 
-void RecordingScheduler::dropDayReservation(const QString &start)
+void RecordingScheduler::startSequence(const BookedWindow &reservation, std::function<void()> done)
 {
-    if (start.isEmpty())
-        return; // a line without a start is the reservation page's to remove
-    m_list1.erase(std::remove_if(m_list1.begin(), m_list1.end(),
-                                 [&](const QString &line) { return ParseDayLine(line).start == start; }),
-                  m_list1.end());
-    // On failure the line stays out of the list until the file changes, so a full
-    // disk costs one attempt, not one a second.
-    if (!m_files.RemoveRecorded(start))
-        qCWarning(lcRecording).noquote() << "the one-time reservation" << start
-                                         << "stays in reserve_day.dat; it is passed over until the file changes";
-    timCheckReserve_Timer();
-}
-
-void RecordingScheduler::startSequence(Kind kind, const Planned &reservation, std::function<void()> done)
-{
-    qCInfo(lcRecording).noquote() << "the" << kindName(kind) << "recording of" << reservation.start << "on"
-                                  << reservation.station << "starts";
+    m_kind = kindOf(reservation);
+    qCInfo(lcRecording).noquote() << "the" << describe(reservation) << "starts";
+    m_current = reservation;
+    m_started.insert(reservation.key());
+    if (m_power.CancelSleep)
+        m_power.CancelSleep();
     if (m_run.IsEncoding())
         m_run.Command3_Click();
     setRecording(true);
-    m_kind = kind;
     m_settings.setCurrentStation(reservation.station);
     m_tuner.TunePreset(reservation.station);
     const quint64 sequence = ++m_sequence;
@@ -313,48 +353,56 @@ void RecordingScheduler::onStartOutcome(bool ok)
     m_startLimit.stop();
     const std::function<void()> then = std::exchange(m_afterStart, nullptr);
     // A manual recording that does not start is no recording; a scheduled one keeps
-    // its place until its end, which removes the reservation.
+    // its place until its end.
     if (!ok && m_manualStart && m_run.IsManualRecording && !m_run.IsEncoding())
         setRecording(false);
     if (then)
         then();
 }
 
-void RecordingScheduler::stopSequence(Kind kind)
+void RecordingScheduler::stopSequence()
 {
-    qCInfo(lcRecording).noquote() << "the" << kindName(kind) << "recording ends";
+    qCInfo(lcRecording).noquote() << "the recording of the" << describe(*m_current) << "ends";
+    m_current.reset();
+    m_stoppedThisTick = true;
     ++m_sequence;
     setRecording(false);
     m_run.Command3_Click();
     onStartOutcome(false);
-    if (kind == Kind::Day && !m_list1.isEmpty()) {
-        const QString start = ParseDayLine(m_list1.first()).start;
-        m_list1.removeFirst();
-        if (!start.isEmpty() && !m_files.RemoveRecorded(start))
-            qCWarning(lcRecording).noquote() << "the recorded one-time reservation" << start
-                                             << "stays in reserve_day.dat; it is passed over until the file changes";
-    }
-    bool taskSet = false;
-    planWakeUp(taskSet);
-    if (!m_run.IsManualRecording && m_settings.sleepAfterRecording()
-        && (!m_settings.wakeUpForRecording() || taskSet) && m_power.SuspendComputer) {
-        qCInfo(lcRecording) << "the computer goes to sleep after the recording";
-        m_power.SuspendComputer();
-    }
 }
 
-void RecordingScheduler::ManualRecording()
+void RecordingScheduler::afterScheduledStop()
 {
+    bool taskSet = false;
+    planWakeUp(taskSet);
+    // Never while a recording runs: the next one may have started in the same tick.
+    if (m_current || m_run.IsRecording || m_run.IsManualRecording || !m_settings.sleepAfterRecording()
+        || (m_settings.wakeUpForRecording() && !taskSet) || !m_power.SuspendComputer)
+        return;
+    qCInfo(lcRecording) << "the computer goes to sleep after the recording";
+    m_power.SuspendComputer();
+}
+
+bool RecordingScheduler::ManualRecording()
+{
+    if (m_current) {
+        qCInfo(lcRecording).noquote() << "a manual recording is refused: the" << describe(*m_current) << "records";
+        return false;
+    }
     qCInfo(lcRecording).noquote() << "a manual recording starts on" << m_settings.currentStation();
     m_run.SetCommand2Enabled(false);
     m_run.CreateEncoderObjects();
     m_run.IsManualRecording = true;
     setRecording(true);
     startArchiving(true, [] {});
+    return true;
 }
 
 void RecordingScheduler::ManualRecordingStop()
 {
+    if (m_current) // it is not started again in its window
+        qCInfo(lcRecording).noquote() << "the user stops the recording of the" << describe(*m_current);
+    m_current.reset();
     ++m_sequence;
     m_run.Command3_Click();
     onStartOutcome(false);

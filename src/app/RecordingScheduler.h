@@ -1,11 +1,15 @@
 #pragma once
 
+#include "recording/BookedWindow.h"
+
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace korvanet {
 
@@ -25,14 +29,30 @@ struct PowerHooks
     std::function<QDateTime()> GetNearestResumeDate;
     std::function<void(const QDateTime &resume)> AddResumeTask;
     std::function<void()> SuspendComputer;
+    // A recording starts: a sleep countdown under way must not end in sleep.
+    std::function<void()> CancelSleep;
 };
 
 // Turns the reservations into recordings: `timCheckReserve` keeps the two lists in
 // step with the reservation files, `timRec` starts and stops recordings once a
 // second. Also the manual recording of the player window.
 //
-// A manual recording is left alone by the scheduled stop tests: it ends when the
-// user stops it, when a scheduled recording starts, or with the program.
+// The rules a user relies on when nobody watches:
+// - A scheduled recording is the reservation it started (start, station, end,
+//   title); it stops at that end, or at the next tick once that reservation is
+//   deleted, and only its own one-time lines leave the file.
+// - Any reservation whose window is open and which has not run in this window yet
+//   is recorded from now to its end: after a restart, a late wake-up, or once the
+//   recording that held the receiver ends. The log says how late.
+// - Reservations of one station with the same start are one recording, to the
+//   latest of their ends. Of reservations open at once the earliest start wins;
+//   on equal starts a weekly one, then the later end.
+// - A recording that was started, or stopped by the user, is not started again.
+// - A one-time line leaves the file once its end has passed; a line that no window
+//   can be made of is passed over (and logged once per change of the file).
+// - A manual recording is left alone by the stop tests: it ends when the user stops
+//   it, when a scheduled recording starts, or with the program. It is refused while
+//   a scheduled recording runs.
 //
 // Main thread. A tick never waits: the pause between the two tuning commands and
 // the capture device's open are continuations, and `timRec` stays off until the
@@ -58,14 +78,18 @@ public:
     // A `timRec` tick has not run to its end yet.
     bool tickRunning() const { return m_inTick; }
 
-    // The player window's record and stop-recording buttons.
-    void ManualRecording();
+    // The player window's record and stop-recording buttons. A manual recording is
+    // refused (false) while a scheduled one runs.
+    bool ManualRecording();
     void ManualRecordingStop();
 
     bool IsRecording() const;
     bool IsManualRecording() const;
+    // A reservation's recording runs (not a manual one).
+    bool IsScheduledRecording() const { return m_current.has_value(); }
     Kind RecordingKind() const { return m_kind; }
-    const QString &RecordingEnd() const { return m_recordingEnd; }
+    // The end of the scheduled recording that runs, "yyyy/MM/dd hh:mm"; empty when none.
+    QString RecordingEnd() const;
     // The one-time lines sorted (earliest start first) and the weekly lines.
     const QStringList &List1() const { return m_list1; }
     const QStringList &List2() const { return m_list2; }
@@ -83,20 +107,20 @@ Q_SIGNALS:
     void tickFinished();
 
 private:
-    struct Planned
-    {
-        QString start;
-        QString station;
-        QString title;
-    };
-
-    void startSequence(Kind kind, const Planned &reservation, std::function<void()> done);
-    void stopSequence(Kind kind);
+    void startSequence(const BookedWindow &reservation, std::function<void()> done);
+    void stopSequence();
     void startArchiving(bool manual, std::function<void()> done);
     void onStartOutcome(bool ok);
     void finishTick();
-    void dropDayReservation(const QString &start);
+    // The running recording's reservations as the files hold them now; stops it
+    // when they are gone or over.
+    void checkRunningEnd(const std::vector<BookedWindow> &windows, const QDateTime &now);
+    void removeOverReservations(const std::vector<BookedWindow> &windows, const QDateTime &now);
+    std::optional<BookedWindow> nextToStart(const std::vector<BookedWindow> &windows, const QDateTime &now) const;
+    void forgetOldStarts(const QDateTime &now);
+    void logUnusableLines(const QStringList &dayLines, const QStringList &weekLines) const;
     void planWakeUp(bool &taskSet);
+    void afterScheduledStop();
     void setRecording(bool on);
 
     Settings &m_settings;
@@ -112,7 +136,16 @@ private:
     QString m_dayStamp;
     QString m_weekStamp;
     Kind m_kind = Kind::None;
-    QString m_recordingEnd;
+    // The scheduled recording that runs: its reservation, with the latest end of
+    // the reservations it records.
+    std::optional<BookedWindow> m_current;
+    // Windows (by key) that were started in this run of the program.
+    QSet<QString> m_started;
+    // One-time lines whose removal failed: passed over until the file changes.
+    QSet<QString> m_removalFailed;
+    // A scheduled recording stopped in this tick: sleep may follow once the tick
+    // has started nothing.
+    bool m_stoppedThisTick = false;
     bool m_running = false;
     bool m_inTick = false;
     // Counts starts and stops: a start's pause that a stop overtook does not go on.

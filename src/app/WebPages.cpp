@@ -14,6 +14,8 @@
 #include "web/PageRoute.h"
 #include "web/ReservesPage.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace korvanet {
@@ -110,8 +112,14 @@ void deleteReservations(ReservationFiles &files, const QStringList &chosen)
     // Only entries the list offers: a one-time removal takes every start that
     // contains the text, so a shorter text would take many.
     QStringList oneTimeStarts;
-    for (const QString &line : files.DayLines())
-        oneTimeStarts << ParseDayLine(line).start;
+    QHash<QString, QString> unparsed; // by list value
+    for (const QString &line : files.DayLines()) {
+        const QString start = ParseDayLine(line).start;
+        if (start.isEmpty())
+            unparsed.insert(UnparsedLineValue(line), line);
+        else
+            oneTimeStarts << start;
+    }
     QStringList weeklyEntries;
     for (const QString &line : files.WeekLines()) {
         const WeekReservation r = ParseWeekLine(line);
@@ -122,6 +130,11 @@ void deleteReservations(ReservationFiles &files, const QStringList &chosen)
         if (done.contains(entry))
             continue;
         done << entry;
+        if (const auto line = unparsed.constFind(entry); line != unparsed.cend()) {
+            qCInfo(lcWeb).noquote() << "reservation page: the unreadable line" << line->left(120) << "is deleted";
+            files.RemoveDayLine(*line);
+            continue;
+        }
         const qsizetype bar = entry.indexOf(QLatin1Char('|'));
         if (bar >= 0 ? !weeklyEntries.contains(entry) : !oneTimeStarts.contains(entry)) {
             qCInfo(lcWeb).noquote() << "reservation page: no booked reservation is" << entry.left(40)

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -102,11 +101,14 @@ QStringList nonEmptyLines(const QString &path)
     return lines;
 }
 
-// A title holds neither quotes nor commas: commas would split it.
+// A title holds neither quotes nor commas (they would split it) nor control
+// characters: CR or LF would start a line of its own. Each becomes one space.
 QString cleanTitle(QString title)
 {
     title.remove(QLatin1Char('"'));
-    title.replace(QLatin1Char(','), QLatin1Char(' '));
+    for (QChar &c : title)
+        if (c == QLatin1Char(',') || c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
     return title;
 }
 
@@ -116,8 +118,8 @@ DayReservation ParseDayLine(const QString &line)
 {
     const auto fields = splitLine(line, 2);
     if (!fields)
-        return {};
-    return {clean(fields->at(0)), clean(fields->at(1)), clean(fields->at(2)), clean(fields->at(3))};
+        return {{}, {}, {}, {}, line};
+    return {clean(fields->at(0)), clean(fields->at(1)), clean(fields->at(2)), clean(fields->at(3)), line};
 }
 
 WeekReservation ParseWeekLine(const QString &line)
@@ -163,14 +165,6 @@ void ReservationFiles::CreateFiles()
     }
 }
 
-void ReservationFiles::switchTimers(bool on, bool rec)
-{
-    if (m_timers.checkReserve)
-        m_timers.checkReserve(on);
-    if (rec && m_timers.rec)
-        m_timers.rec(on);
-}
-
 bool ReservationFiles::rewrite(const QString &path, const std::vector<QByteArray> &lines)
 {
     QSaveFile file(path);
@@ -207,8 +201,6 @@ void ReservationFiles::AddDayReservation(const QString &year, const QString &mon
     const QString cleaned = cleanTitle(title);
     if (hourE + QLatin1Char(':') + minE == hour + QLatin1Char(':') + min)
         return;
-    switchTimers(false, true);
-    const auto on = qScopeGuard([this] { switchTimers(true, true); });
     auto lines = readLines(dayPath(), AddLimit);
     if (!lines)
         return;
@@ -240,8 +232,6 @@ void ReservationFiles::AddWeekReservation(const QStringList &days, const QString
     const QString cleaned = cleanTitle(title);
     if (hourE + QLatin1Char(':') + minE == hour + QLatin1Char(':') + min)
         return;
-    switchTimers(false, true);
-    const auto on = qScopeGuard([this] { switchTimers(true, true); });
     auto lines = readLines(weekPath(), AddLimit);
     if (!lines)
         return;
@@ -267,18 +257,26 @@ void ReservationFiles::AddWeekReservation(const QStringList &days, const QString
 
 bool ReservationFiles::RemoveRecorded(const QString &start)
 {
-    switchTimers(false, false);
-    const auto on = qScopeGuard([this] { switchTimers(true, false); });
+    return removeDayLinesIf([&start](const QByteArray &line) {
+        const qsizetype comma = line.indexOf(',');
+        return fromShiftJis(comma < 0 ? line : line.left(comma + 1)).contains(start);
+    });
+}
+
+bool ReservationFiles::RemoveDayLine(const QString &line)
+{
+    return removeDayLinesIf([&line](const QByteArray &stored) { return fromShiftJis(stored) == line; });
+}
+
+bool ReservationFiles::removeDayLinesIf(const std::function<bool(const QByteArray &line)> &drop)
+{
     const auto lines = readLines(dayPath(), RemoveLimit);
     if (!lines)
         return false;
     std::vector<QByteArray> kept;
-    for (const QByteArray &line : *lines) {
-        const qsizetype comma = line.indexOf(',');
-        const QString head = fromShiftJis(comma < 0 ? line : line.left(comma + 1));
-        if (!line.isEmpty() && !head.contains(start))
+    for (const QByteArray &line : *lines)
+        if (!line.isEmpty() && !drop(line))
             kept.push_back(line);
-    }
     return rewrite(dayPath(), kept);
 }
 

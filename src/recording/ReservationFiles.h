@@ -12,12 +12,14 @@ namespace korvanet {
 
 // One line of reserve_day.dat: start and end "yyyy/MM/dd hh:mm", a preset key and a
 // title. A line that does not parse has every field empty and is never started.
+// `line` is the line as read, whatever it holds.
 struct DayReservation
 {
     QString start;
     QString end;
     QString station;
     QString title;
+    QString line{};
 };
 
 // One line of reserve_week.dat: the day letters (日月火水木金土, Sunday first),
@@ -50,24 +52,15 @@ class ReservationFiles : public QObject
 {
     Q_OBJECT
 public:
-    // The scheduler's two timers, switched off while a file is rewritten and on again
-    // on every way out.
-    struct TimerSwitches
-    {
-        std::function<void(bool on)> checkReserve;
-        std::function<void(bool on)> rec;
-    };
-
     explicit ReservationFiles(QString folder, QObject *parent = nullptr);
-
-    void setTimerSwitches(TimerSwitches switches) { m_timers = std::move(switches); }
 
     QString dayPath() const;
     QString weekPath() const;
     // Creates the files that do not exist yet, empty.
     void CreateFiles();
 
-    // The form values exactly as the reservation page sends them.
+    // The form values exactly as the reservation page sends them. Quotes and control
+    // characters never reach the file: a title cannot start a line of its own.
     void AddDayReservation(const QString &year, const QString &month, const QString &date, const QString &hour,
                            const QString &min, const QString &hourE, const QString &minE,
                            const QString &stationCode, const QString &title);
@@ -78,6 +71,8 @@ public:
     // Removes every one-time line whose first field contains `start`; false when the
     // file could not be read or rewritten (it then stays as it was).
     bool RemoveRecorded(const QString &start);
+    // Removes the one-time lines that read exactly `line`; false as above.
+    bool RemoveDayLine(const QString &line);
     // Removes every weekly line with exactly these days and start.
     void RemoveWeekReservation(const QString &days, const QString &start);
 
@@ -98,10 +93,9 @@ Q_SIGNALS:
 
 private:
     bool rewrite(const QString &path, const std::vector<QByteArray> &lines);
-    void switchTimers(bool on, bool rec);
+    bool removeDayLinesIf(const std::function<bool(const QByteArray &line)> &drop);
 
     QString m_folder;
-    TimerSwitches m_timers;
     std::function<bool()> m_beforeRename;
 };
 

@@ -46,9 +46,14 @@ void reservationList(QStringList &page, const std::vector<DayReservation> &oneTi
     const auto option = [&page](const QString &value, const QString &row) {
         page << QStringLiteral("<OPTION value=\"%1\">%2</OPTION>").arg(value.toHtmlEscaped(), row.toHtmlEscaped());
     };
-    for (const DayReservation &r : oneTime)
-        option(r.start, ReservationRow(r.start.section(QLatin1Char(' '), 0, 0), r.start.section(QLatin1Char(' '), 1),
-                                       r.end.section(QLatin1Char(' '), 1), r.station, r.title));
+    for (const DayReservation &r : oneTime) {
+        // A line without a start is offered as it stands, so that it can be deleted.
+        if (r.start.isEmpty())
+            option(UnparsedLineValue(r.line), r.line);
+        else
+            option(r.start, ReservationRow(r.start.section(QLatin1Char(' '), 0, 0), r.start.section(QLatin1Char(' '), 1),
+                                           r.end.section(QLatin1Char(' '), 1), r.station, r.title));
+    }
     for (const WeekReservation &r : weekly)
         option(r.days + QLatin1Char('|') + r.start, ReservationRow(r.days, r.start, r.end, r.station, r.title));
     // The delete button's tag is closed by the line after it.
@@ -153,6 +158,11 @@ void stationNames(QStringList &page, const std::array<QString, PresetCount> &nam
 }
 
 } // namespace
+
+QString UnparsedLineValue(const QString &line)
+{
+    return QLatin1Char('#') + QString::fromLatin1(line.toUtf8().toHex());
+}
 
 QString ReservationRow(const QString &first, const QString &start, const QString &end, const QString &station,
                        const QString &title)

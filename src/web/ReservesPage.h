@@ -17,6 +17,10 @@ namespace korvanet {
 QString ReservationRow(const QString &first, const QString &start, const QString &end,
                        const QString &station, const QString &title);
 
+// The list value of a one-time line that names no start: "#" and the hex digits of
+// its UTF-8 bytes (no comma, so several chosen values still split at commas).
+QString UnparsedLineValue(const QString &line);
+
 // The reservation page "reserves.asp": the booked reservations in file order, the
 // form for a new one with `today` pre-selected (the year list runs from today's year
 // over the nine after it), and the station names table when a name is set. Pure:

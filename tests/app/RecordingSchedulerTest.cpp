@@ -91,7 +91,9 @@ public:
     bool started = false;
 };
 
-enum class Action { Tick, Manual, ManualStop };
+// AddDayLine appends `line` to reserve_day.dat by hand; DeleteDay deletes the
+// one-time reservation starting at `line` as the reservation page does.
+enum class Action { Tick, Manual, ManualStop, AddDayLine, DeleteDay };
 
 struct Step
 {
@@ -100,6 +102,7 @@ struct Step
     bool recording;
     Kind kind;
     int dayLines; // lines left in reserve_day.dat; -1: not checked
+    const char *line = nullptr;
 };
 
 struct Case
@@ -123,26 +126,41 @@ const std::vector<Case> Cases = {
       {"2016/02/10 21:59:59", Action::Tick, true, Kind::Day, 1},
       {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
      {"2016-02-10_21h00m__AM1.wma"}},
-    {"a program started late removes the reservation without recording",
+    {"a program started inside the window records from then to the end",
      {AM1_2100_2200},
      {},
-     {{"2016/02/10 21:10:00", Action::Tick, false, Kind::None, 0},
-      {"2016/02/10 21:10:01", Action::Tick, false, Kind::None, 0}},
-     {}},
+     {{"2016/02/10 21:10:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:10:01", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h10m__AM1.wma"}},
     {"a program started after the end removes the reservation at the first tick",
      {AM1_2100_2200},
      {},
      {{"2016/02/10 22:30:00", Action::Tick, false, Kind::None, 0}},
      {}},
-    {"a one-time and a weekly reservation in one minute: the weekly one runs, two files",
+    {"a one-time and a weekly reservation of one station in one minute are one recording to the later end",
      {AM1_2100_2200},
      {QStringLiteral(R"("水","21:00","21:30","AM1","")")},
      {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Week, 1},
-      {"2016/02/10 21:29:59", Action::Tick, true, Kind::Week, 1},
-      {"2016/02/10 21:30:00", Action::Tick, false, Kind::Week, 1},
-      // Its start minute passed without a recording of its own.
-      {"2016/02/10 21:30:01", Action::Tick, false, Kind::Week, 0}},
-     {"2016-02-10_21h00m__AM1-2.wma", "2016-02-10_21h00m__AM1.wma"}},
+      {"2016/02/10 21:30:00", Action::Tick, true, Kind::Week, 1},
+      {"2016/02/10 21:59:59", Action::Tick, true, Kind::Week, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Week, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"two one-time reservations of one station with the same start record to the later end",
+     {QStringLiteral(R"("2016/02/10 21:00","2016/02/10 21:30","AM1","")"), AM1_2100_2200},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:30:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"of two stations with the same start the later end records; the other is over unrecorded",
+     {QStringLiteral(R"("2016/02/10 21:00","2016/02/10 21:30","AM1","")"),
+      QStringLiteral(R"("2016/02/10 21:00","2016/02/10 22:00","FM1","")")},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:30:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__FM1.wma"}},
     {"a weekly reservation across midnight stops the next day",
      {},
      {QStringLiteral(R"("月","23:30","00:30","FM1","night")")},
@@ -151,14 +169,52 @@ const std::vector<Case> Cases = {
       {"2016/02/09 00:29:59", Action::Tick, true, Kind::Week, -1},
       {"2016/02/09 00:30:00", Action::Tick, false, Kind::Week, -1}},
      {"2016-02-08_23h30m__FM1.wma"}},
-    {"reservations that begin during a recording are not started; a one-time one is removed afterwards",
+    {"a reservation that begins during a recording records the rest of its window once that ends",
      {AM1_2100_2200, QStringLiteral(R"("2016/02/10 21:30","2016/02/10 23:00","FM1","")")},
      {QStringLiteral(R"("水","21:45","22:15","AM2","")")},
      {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
       {"2016/02/10 21:30:00", Action::Tick, true, Kind::Day, 2},
       {"2016/02/10 21:45:00", Action::Tick, true, Kind::Day, 2},
-      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 1},
-      {"2016/02/10 22:00:01", Action::Tick, false, Kind::Day, 0}},
+      // The earliest start of the two still open takes the receiver.
+      {"2016/02/10 22:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:01", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 23:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma", "2016-02-10_22h00m__FM1.wma"}},
+    {"deleting the running reservation stops it at the next tick while a later one is booked",
+     {AM1_2100_2200, QStringLiteral(R"("2016/02/10 23:00","2016/02/10 23:30","FM1","")")},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:10:00", Action::DeleteDay, true, Kind::Day, 1, "2016/02/10 21:00"},
+      {"2016/02/10 21:10:01", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 22:30:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 23:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 23:30:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma", "2016-02-10_23h00m__FM1.wma"}},
+    {"a line that sorts first, booked during a recording, neither cuts it nor is recorded",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:10:00", Action::AddDayLine, true, Kind::Day, 2,
+       R"("2016/02/10 20:00","2016/02/10 20:30","FM1","")"},
+      {"2016/02/10 21:10:01", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:59:59", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"a recording stopped by the user in its first minute is not started again",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:00:10", Action::ManualStop, false, Kind::Day, 1},
+      {"2016/02/10 21:00:11", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 21:30:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
+     {"2016-02-10_21h00m__AM1.wma"}},
+    {"the record button during a scheduled recording is refused; the recording stops at its end",
+     {AM1_2100_2200},
+     {},
+     {{"2016/02/10 21:00:00", Action::Tick, true, Kind::Day, 1},
+      {"2016/02/10 21:20:00", Action::Manual, true, Kind::Day, 1},
+      {"2016/02/10 22:00:00", Action::Tick, false, Kind::Day, 0}},
      {"2016-02-10_21h00m__AM1.wma"}},
     {"a manual recording is not stopped by the tick, only by its user or a scheduled start",
      {QStringLiteral(R"("2016/02/10 21:00","2016/02/10 21:01","AM1","")"),
@@ -176,12 +232,15 @@ const std::vector<Case> Cases = {
       {"2016/02/10 21:59:30", Action::ManualStop, false, Kind::Day, 0}},
      {"2016-02-10_21h00m__AM1.wma", "2016-02-10_21h05m__AM1.wma", "2016-02-10_21h10m__AM2.wma",
       "2016-02-10_21h30m__AM2.wma"}},
-    {"a line that does not parse is kept and never started",
-     {QStringLiteral(R"("2016/02/10 21:00","AM1")")},
+    {"a line that does not parse is kept and never started, and hides no later line",
+     {QStringLiteral(R"("2016/02/10 21:00","AM1")"),
+      QStringLiteral(R"("2016/02/10 21:30","2016/02/10 21:31","FM1","")")},
      {QStringLiteral(R"("水","21:00","AM1")")},
-     {{"2016/02/10 21:00:00", Action::Tick, false, Kind::None, 1},
-      {"2016/02/10 23:00:00", Action::Tick, false, Kind::None, 1}},
-     {}},
+     {{"2016/02/10 21:00:00", Action::Tick, false, Kind::None, 2},
+      {"2016/02/10 21:30:00", Action::Tick, true, Kind::Day, 2},
+      {"2016/02/10 21:31:00", Action::Tick, false, Kind::Day, 1},
+      {"2016/02/10 23:00:00", Action::Tick, false, Kind::Day, 1}},
+     {"2016-02-10_21h30m__FM1.wma"}},
 };
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -234,6 +293,19 @@ TEST_P(RecordingSchedule, FollowsTheReservations)
         case Action::ManualStop:
             f.clock.setNow(at(step.at));
             scheduler.ManualRecordingStop();
+            break;
+        case Action::AddDayLine: {
+            f.clock.setNow(at(step.at));
+            QStringList lines = core.dayFileLines();
+            lines << QString::fromUtf8(step.line);
+            SchedulerCore::writeLines(f.core->reservations().dayPath(), lines);
+            // A hand edit within the second of the last write keeps the stamp: say so.
+            Q_EMIT f.core->reservations().changed();
+            break;
+        }
+        case Action::DeleteDay:
+            f.clock.setNow(at(step.at));
+            f.core->reservations().RemoveRecorded(QString::fromUtf8(step.line));
             break;
         }
         EXPECT_EQ(scheduler.IsRecording(), step.recording);

@@ -17,14 +17,8 @@ class ReservationFilesTest : public ::testing::Test
 protected:
     QTemporaryDir dir;
     ReservationFiles files{dir.path()};
-    QStringList switched;
 
-    void SetUp() override
-    {
-        files.CreateFiles();
-        files.setTimerSwitches({[this](bool on) { switched << QStringLiteral("check %1").arg(on); },
-                                [this](bool on) { switched << QStringLiteral("rec %1").arg(on); }});
-    }
+    void SetUp() override { files.CreateFiles(); }
     QByteArray day() const { return readFile(files.dayPath()); }
     QByteArray week() const { return readFile(files.weekPath()); }
     void addDay(const char *date, const char *from, const char *to, const char *code = "V1", const QString &title = {})
@@ -62,15 +56,14 @@ TEST_F(ReservationFilesTest, OneTimeAdditions)
         {"2016/02/10", "21:00", "22:00", "V2", "ニュース", "\"2016/02/10 21:00\",\"2016/02/10 22:00\",\"AM2\",\""
                                                           + toShiftJis("ニュース") + "\""},
         {"2016/02/10", "21:00", "22:00", "V2", "한", "\"2016/02/10 21:00\",\"2016/02/10 22:00\",\"AM2\",\"?\""},
+        // A title never starts a line of its own: every control character is a space.
+        {"2016/02/10", "21:00", "22:00", "V1", QStringLiteral("a\r\n b\u0000c\td\u007f"),
+         "\"2016/02/10 21:00\",\"2016/02/10 22:00\",\"AM1\",\"a   b c d \""},
     };
     for (const auto &c : cases) {
         writeFile(files.dayPath(), "");
-        switched.clear();
         addDay(c.date, c.from, c.to, c.code, c.title);
         EXPECT_EQ(day(), c.stored.isEmpty() ? QByteArray() : c.stored + "\r\n") << c.date << " " << c.from << " " << c.code;
-        if (QString::fromLatin1(c.from) != QString::fromLatin1(c.to)) {
-            EXPECT_EQ(switched, QStringList({"check 0", "rec 0", "check 1", "rec 1"})) << c.date;
-        }
     }
 }
 
@@ -135,6 +128,10 @@ TEST_F(ReservationFilesTest, RemovalsByStartAndByDaysAndStart)
     EXPECT_EQ(day(), "\"2016/02/10 21:00\",\"2016/02/10 22:00\",\"AM1\",\"\"\r\n"
                      "\"2016/02/11 06:00\",\"2016/02/11 07:00\",\"AM1\",\"\"\r\n"
                      "\"2016/02/10 21:00\",\"2016/02/10 23:00\",\"FM1\",\"x\"\r\n");
+    // Exactly one line: the same start on another station stays.
+    files.RemoveDayLine(QStringLiteral(R"("2016/02/10 21:00","2016/02/10 23:00","FM1","x")"));
+    EXPECT_EQ(day(), "\"2016/02/10 21:00\",\"2016/02/10 22:00\",\"AM1\",\"\"\r\n"
+                     "\"2016/02/11 06:00\",\"2016/02/11 07:00\",\"AM1\",\"\"\r\n");
     files.RemoveRecorded("2016/02/10 21:00");
     EXPECT_EQ(day(), "\"2016/02/11 06:00\",\"2016/02/11 07:00\",\"AM1\",\"\"\r\n");
 
@@ -157,7 +154,6 @@ TEST_F(ReservationFilesTest, ACutRewriteLeavesTheOldFileWhole)
     EXPECT_EQ(day(), before);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
-    EXPECT_EQ(switched.last(), "check 1") << "the timers run again after a failed rewrite";
 }
 
 TEST_F(ReservationFilesTest, StampsFollowTheFile)

@@ -114,6 +114,11 @@ void PlayerWindow::Command10_Click()
         frmTitle->raise();
         return;
     }
+    // A scheduled recording is never turned into a manual one that would not stop.
+    if (m_core.scheduler().IsScheduledRecording()) {
+        m_core.ui().message(Ui::Icon::Information, caption::ScheduledRecordingRuns);
+        return;
+    }
     // A dialog closed without OK records without title, not with the last one.
     m_core.encodingRun().RecordingTitle.clear();
     frmTitle = new TitleDialog(this);
@@ -121,6 +126,10 @@ void PlayerWindow::Command10_Click()
     connect(frmTitle, &TitleDialog::titleChosen, this,
             [this](const QString &title) { m_core.encodingRun().RecordingTitle = title; });
     connect(frmTitle, &QDialog::finished, this, [this] {
+        if (m_core.scheduler().IsScheduledRecording()) { // began while the dialog was open
+            m_core.ui().message(Ui::Icon::Information, caption::ScheduledRecordingRuns);
+            return;
+        }
         if (m_core.encodingRun().IsEncoding())
             m_core.encodingRun().Command3_Click();
         m_core.scheduler().ManualRecording();

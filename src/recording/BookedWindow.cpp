@@ -1,0 +1,88 @@
+#include "recording/BookedWindow.h"
+
+#include <algorithm>
+
+namespace korvanet {
+namespace {
+
+const QString MinuteFormat = QStringLiteral("yyyy/MM/dd hh:mm");
+const QString TimeOfDayFormat = QStringLiteral("hh:mm");
+
+QChar letterOf(const QDate &date)
+{
+    return DayLetters.at(date.dayOfWeek() % 7); // Qt counts Monday 1 … Sunday 7
+}
+
+bool namesOnlyDays(const QString &days)
+{
+    return !days.isEmpty() && std::all_of(days.begin(), days.end(), [](QChar c) { return DayLetters.contains(c); });
+}
+
+} // namespace
+
+std::optional<BookedWindow> OneTimeWindow(const QString &line)
+{
+    const DayReservation day = ParseDayLine(line);
+    const QDateTime start = QDateTime::fromString(day.start, MinuteFormat);
+    const QDateTime end = QDateTime::fromString(day.end, MinuteFormat);
+    if (!start.isValid() || !end.isValid() || end <= start)
+        return std::nullopt;
+    return BookedWindow{BookedWindow::Kind::OneTime, start, end, day.station, day.title, line};
+}
+
+bool IsUsableWeekLine(const WeekReservation &week)
+{
+    const QTime start = QTime::fromString(week.start, TimeOfDayFormat);
+    const QTime end = QTime::fromString(week.end, TimeOfDayFormat);
+    return namesOnlyDays(week.days) && start.isValid() && end.isValid() && start != end;
+}
+
+std::vector<BookedWindow> WeeklyWindowsOn(const QStringList &weekLines, const QDate &day)
+{
+    std::vector<BookedWindow> windows;
+    const QChar letter = letterOf(day);
+    for (const QString &line : weekLines) {
+        const WeekReservation week = ParseWeekLine(line);
+        if (!IsUsableWeekLine(week) || !week.days.contains(letter))
+            continue;
+        const QDateTime start(day, QTime::fromString(week.start, TimeOfDayFormat));
+        QDateTime end(day, QTime::fromString(week.end, TimeOfDayFormat));
+        if (end <= start)
+            end = end.addDays(1);
+        windows.push_back({BookedWindow::Kind::Weekly, start, end, week.station, week.title, line});
+    }
+    return windows;
+}
+
+std::vector<BookedWindow> WindowsAround(const QStringList &dayLines, const QStringList &weekLines,
+                                        const QDateTime &now)
+{
+    std::vector<BookedWindow> windows;
+    for (const QString &line : dayLines)
+        if (auto window = OneTimeWindow(line))
+            windows.push_back(std::move(*window));
+    for (const QDate &day : {now.date().addDays(-1), now.date()})
+        for (BookedWindow &window : WeeklyWindowsOn(weekLines, day))
+            windows.push_back(std::move(window));
+    return windows;
+}
+
+QStringList UnusableDayLines(const QStringList &dayLines)
+{
+    QStringList unusable;
+    for (const QString &line : dayLines)
+        if (!OneTimeWindow(line))
+            unusable << line;
+    return unusable;
+}
+
+QStringList UnusableWeekLines(const QStringList &weekLines)
+{
+    QStringList unusable;
+    for (const QString &line : weekLines)
+        if (!IsUsableWeekLine(ParseWeekLine(line)))
+            unusable << line;
+    return unusable;
+}
+
+} // namespace korvanet
