@@ -2,6 +2,7 @@
 
 #include "app/AddressStatus.h"
 #include "app/Captions.h"
+#include "app/EncoderDeck.h"
 #include "app/Mp3Converter.h"
 #include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
@@ -74,8 +75,9 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
                                                    encodingHooks(*m_tuner, *m_power, [this](const QString &path) {
                                                        startConverter(path);
                                                    }))),
-      m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_encodingRun, *m_tuner,
-                                                       m_status, m_clock, powerHooks(*m_power))),
+      m_deck(std::make_unique<EncoderDeck>(*m_encodingRun, *m_tuner)),
+      m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_deck, m_status, m_clock,
+                                                       powerHooks(*m_power))),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
       m_windowSettings(std::make_unique<WindowSettings>(m_settings)),
       m_portMapping(std::make_unique<PortMapping>(m_settings, m_clock))

@@ -22,6 +22,7 @@ class RecordingScheduler;
 class ReservationFiles;
 class EncoderComponent;
 class EncodingRun;
+class EncoderDeck;
 class PowerController;
 class PortMapping;
 class RelayController;
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<ReservationFiles> m_reservations;
     std::unique_ptr<PowerController> m_power;
     std::unique_ptr<EncodingRun> m_encodingRun;
+    std::unique_ptr<EncoderDeck> m_deck;
     std::unique_ptr<RecordingScheduler> m_scheduler;
     std::unique_ptr<StationNames> m_stationNames;
     std::unique_ptr<WindowSettings> m_windowSettings;

@@ -3,10 +3,9 @@
 #include "app/StatusBoard.h"
 #include "base/Clock.h"
 #include "base/Log.h"
-#include "encoder/EncodingRun.h"
+#include "app/RecordingDeck.h"
 #include "recording/ReservationFiles.h"
 #include "settings/Settings.h"
-#include "tuner/Tuner.h"
 
 #include <algorithm>
 #include <optional>
@@ -67,11 +66,10 @@ bool startsBefore(const BookedWindow &a, const BookedWindow &b)
 
 } // namespace
 
-RecordingScheduler::RecordingScheduler(Settings &settings, ReservationFiles &files, EncodingRun &run,
-                                       Tuner &tuner, StatusBoard &status, const Clock &clock, PowerHooks power,
-                                       QObject *parent)
-    : QObject(parent), m_settings(settings), m_files(files), m_run(run), m_tuner(tuner), m_status(status),
-      m_clock(clock), m_power(std::move(power))
+RecordingScheduler::RecordingScheduler(Settings &settings, ReservationFiles &files, RecordingDeck &deck,
+                                       StatusBoard &status, const Clock &clock, PowerHooks power, QObject *parent)
+    : QObject(parent), m_settings(settings), m_files(files), m_deck(deck), m_status(status), m_clock(clock),
+      m_power(std::move(power))
 {
     timRec.setObjectName(QStringLiteral("timRec"));
     timRec.setInterval(1000);
@@ -87,7 +85,7 @@ RecordingScheduler::RecordingScheduler(Settings &settings, ReservationFiles &fil
                                << "seconds; the scheduler goes on";
         onStartOutcome(false);
     });
-    connect(&m_run, &EncodingRun::startFinished, this, &RecordingScheduler::onStartOutcome);
+    connect(&m_deck, &RecordingDeck::startFinished, this, &RecordingScheduler::onStartOutcome);
 
     // Two changes within one second share a stamp: a change made here reloads at once,
     // so the next tick sees a deleted reservation.
@@ -119,17 +117,17 @@ void RecordingScheduler::stop()
 
 bool RecordingScheduler::IsRecording() const
 {
-    return m_run.IsRecording;
+    return m_deck.isRecording();
 }
 
 bool RecordingScheduler::IsManualRecording() const
 {
-    return m_run.IsManualRecording;
+    return m_deck.isManualRecording();
 }
 
 void RecordingScheduler::setRecording(bool on)
 {
-    m_run.IsRecording = on;
+    m_deck.setRecording(on);
     m_status.update([on](Status &s) { s.recording = on; });
 }
 
@@ -310,40 +308,30 @@ void RecordingScheduler::startSequence(const BookedWindow &reservation, std::fun
     m_started.insert(reservation.key());
     if (m_power.CancelSleep)
         m_power.CancelSleep();
-    if (m_run.IsEncoding())
-        m_run.Command3_Click();
+    if (m_deck.isEncoding())
+        m_deck.stopRun();
     setRecording(true);
     m_settings.setCurrentStation(reservation.station);
-    m_tuner.TunePreset(reservation.station);
     const quint64 sequence = ++m_sequence;
-    // The receiver is tuned a second time after a short pause; the pause is a timer,
-    // so pages and listeners are served meanwhile.
-    QTimer::singleShot(TuningPauseMs, this, [this, sequence, reservation, done = std::move(done)]() mutable {
+    m_deck.tuneTwice(reservation.station, [this, sequence, title = reservation.title, done = std::move(done)] {
         if (sequence != m_sequence) { // stopped meanwhile
             done();
             return;
         }
-        m_tuner.TunePreset(reservation.station);
-        m_run.SetCommand2Enabled(false);
-        m_run.CreateEncoderObjects();
-        m_run.RecordingTitle = reservation.title;
-        m_run.IsManualRecording = false;
-        startArchiving(false, std::move(done));
+        m_deck.setManualRecording(false);
+        startArchiving(title, std::move(done));
     });
 }
 
-void RecordingScheduler::startArchiving(bool manual, std::function<void()> done)
+void RecordingScheduler::startArchiving(std::optional<QString> title, std::function<void()> done)
 {
     // A start before this one's outcome has overtaken it.
     if (m_afterStart)
         onStartOutcome(false);
     m_afterStart = std::move(done);
-    m_manualStart = manual;
+    m_manualStart = !title.has_value();
     m_startLimit.start();
-    m_run.StartEncoding(true, [this] {
-        m_tuner.IndicatorOn();
-        m_run.SetCommand3Enabled(true);
-    });
+    m_deck.startRecordingRun(std::move(title));
 }
 
 void RecordingScheduler::onStartOutcome(bool ok)
@@ -354,7 +342,7 @@ void RecordingScheduler::onStartOutcome(bool ok)
     const std::function<void()> then = std::exchange(m_afterStart, nullptr);
     // A manual recording that does not start is no recording; a scheduled one keeps
     // its place until its end.
-    if (!ok && m_manualStart && m_run.IsManualRecording && !m_run.IsEncoding())
+    if (!ok && m_manualStart && m_deck.isManualRecording() && !m_deck.isEncoding())
         setRecording(false);
     if (then)
         then();
@@ -367,7 +355,7 @@ void RecordingScheduler::stopSequence()
     m_stoppedThisTick = true;
     ++m_sequence;
     setRecording(false);
-    m_run.Command3_Click();
+    m_deck.stopRun();
     onStartOutcome(false);
 }
 
@@ -376,7 +364,7 @@ void RecordingScheduler::afterScheduledStop()
     bool taskSet = false;
     planWakeUp(taskSet);
     // Never while a recording runs: the next one may have started in the same tick.
-    if (m_current || m_run.IsRecording || m_run.IsManualRecording || !m_settings.sleepAfterRecording()
+    if (m_current || m_deck.isRecording() || m_deck.isManualRecording() || !m_settings.sleepAfterRecording()
         || (m_settings.wakeUpForRecording() && !taskSet) || !m_power.SuspendComputer)
         return;
     qCInfo(lcRecording) << "the computer goes to sleep after the recording";
@@ -390,11 +378,9 @@ bool RecordingScheduler::ManualRecording()
         return false;
     }
     qCInfo(lcRecording).noquote() << "a manual recording starts on" << m_settings.currentStation();
-    m_run.SetCommand2Enabled(false);
-    m_run.CreateEncoderObjects();
-    m_run.IsManualRecording = true;
+    m_deck.setManualRecording(true);
     setRecording(true);
-    startArchiving(true, [] {});
+    startArchiving(std::nullopt, [] {});
     return true;
 }
 
@@ -404,7 +390,7 @@ void RecordingScheduler::ManualRecordingStop()
         qCInfo(lcRecording).noquote() << "the user stops the recording of the" << describe(*m_current);
     m_current.reset();
     ++m_sequence;
-    m_run.Command3_Click();
+    m_deck.stopRun();
     onStartOutcome(false);
     setRecording(false);
 }

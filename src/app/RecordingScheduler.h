@@ -14,11 +14,10 @@
 namespace korvanet {
 
 class Clock;
-class EncodingRun;
+class RecordingDeck;
 class ReservationFiles;
 class Settings;
 class StatusBoard;
-class Tuner;
 
 // What the scheduler asks of the power part: the next wake-up, the task that wakes
 // the computer for it, and sleep. Any hook may be empty.
@@ -55,17 +54,16 @@ struct PowerHooks
 //   a scheduled recording runs.
 //
 // Main thread. A tick never waits: the pause between the two tuning commands and
-// the capture device's open are continuations, and `timRec` stays off until the
-// tick has run to its end.
+// the capture device's open are the deck's continuations, and `timRec` stays off
+// until the tick has run to its end.
 class RecordingScheduler : public QObject
 {
     Q_OBJECT
 public:
     enum class Kind { None, Day, Week };
 
-    RecordingScheduler(Settings &settings, ReservationFiles &files, EncodingRun &run, Tuner &tuner,
-                       StatusBoard &status, const Clock &clock, PowerHooks power = {},
-                       QObject *parent = nullptr);
+    RecordingScheduler(Settings &settings, ReservationFiles &files, RecordingDeck &deck, StatusBoard &status,
+                       const Clock &clock, PowerHooks power = {}, QObject *parent = nullptr);
     ~RecordingScheduler() override;
 
     // Start-up enables both timers; shutdown disables them for good.
@@ -94,8 +92,6 @@ public:
     const QStringList &List1() const { return m_list1; }
     const QStringList &List2() const { return m_list2; }
 
-    // The pause between the two tuning commands of a start (about 100 ms).
-    static constexpr int TuningPauseMs = 100;
     // How long a start waits for the capture device before the tick goes on.
     static constexpr int StartOutcomeLimitMs = 10000;
 
@@ -109,7 +105,8 @@ Q_SIGNALS:
 private:
     void startSequence(const BookedWindow &reservation, std::function<void()> done);
     void stopSequence();
-    void startArchiving(bool manual, std::function<void()> done);
+    // A title for a reservation; none for the player's recording, titled by its dialog.
+    void startArchiving(std::optional<QString> title, std::function<void()> done);
     void onStartOutcome(bool ok);
     void finishTick();
     // The running recording's reservations as the files hold them now; stops it
@@ -125,8 +122,7 @@ private:
 
     Settings &m_settings;
     ReservationFiles &m_files;
-    EncodingRun &m_run;
-    Tuner &m_tuner;
+    RecordingDeck &m_deck;
     StatusBoard &m_status;
     const Clock &m_clock;
     PowerHooks m_power;

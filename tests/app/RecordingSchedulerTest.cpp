@@ -8,12 +8,14 @@
 #include "tuner/Tuner.h"
 #include "encoder/CaptureDevice.h"
 #include "encoder/EncodingRun.h"
+#include "power/PowerController.h"
 #include "recording/ReservationFiles.h"
 #include "settings/ShiftJis.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 
@@ -385,6 +387,70 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
 
     f.core->shutdown();
     f.core.reset();
+}
+
+} // namespace
+
+namespace {
+
+// Back-to-back reservations with sleep after a recording and no wake-up: the one
+// that starts in the tick of the other's end keeps the computer awake, and so does
+// one that starts during the countdown.
+TEST(SleepAfterARecording, NeverWhileTheNextRecordingRuns)
+{
+    CoreFixture f;
+    f.store().WriteSetting("Power", "Sleep", QStringLiteral("1"));
+    f.store().WriteSetting("Power", "WakeUp", QStringLiteral("0"));
+    SchedulerCore core({QStringLiteral(R"("2016/02/10 20:00","2016/02/10 20:01","AM2","")"), AM1_2100_2200,
+                        QStringLiteral(R"("2016/02/10 22:00","2016/02/10 23:00","FM1","")")},
+                       {}, f);
+    ASSERT_TRUE(core.started);
+    PowerController &power = f.core->power();
+
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 21:00:00")));
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 22:00:00")));
+    EXPECT_TRUE(core.scheduler().IsRecording());
+    EXPECT_FALSE(power.countdownRunning()) << "sleep was asked for while the next recording starts";
+
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 23:00:00")));
+    EXPECT_FALSE(core.scheduler().IsRecording());
+    EXPECT_TRUE(power.countdownRunning()) << "the last recording of the evening ends in sleep";
+
+    // A booking whose window is open starts during the countdown and ends it.
+    f.core->reservations().AddDayReservation("2016", "02", "10", "23", "00", "23", "30", "V2", QString());
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 23:00:05")));
+    EXPECT_TRUE(core.scheduler().IsRecording());
+    EXPECT_TRUE(power.SleepCancelled());
+    EXPECT_TRUE(waitUntil([&] { return !power.countdownRunning(); }, 2000));
+    EXPECT_EQ(core.recordings(), QStringList({"2016-02-10_21h00m__AM1.wma", "2016-02-10_22h00m__FM1.wma",
+                                              "2016-02-10_23h00m__AM2.wma"}));
+    f.core->shutdown();
+}
+
+// Pages that book or delete do not put off the next tick: a tick a second, however
+// busy the reservation page is.
+TEST(SchedulerTicks, BookingsDoNotRearmTheTick)
+{
+    CoreFixture f;
+    SchedulerCore core({}, {}, f);
+    ASSERT_TRUE(core.started);
+    QTimer &tick = core.scheduler().timRec;
+    ReservationFiles &files = f.core->reservations();
+    const std::vector<std::function<void()>> changes = {
+        [&] { files.AddDayReservation("2016", "02", "11", "08", "00", "09", "00", "V1", QString()); },
+        [&] { files.AddWeekReservation({"ON", "", "", "", "", "", ""}, "08", "00", "09", "00", "V1", QString()); },
+        [&] { files.RemoveRecorded(QStringLiteral("2016/02/11 08:00")); },
+        [&] { files.RemoveWeekReservation(QStringLiteral("日"), QStringLiteral("08:00")); },
+    };
+    for (const auto &change : changes) {
+        ASSERT_TRUE(waitUntil([&] { return tick.isActive() && tick.remainingTime() < 700; }, 3000));
+        const int before = tick.remainingTime();
+        change();
+        EXPECT_TRUE(tick.isActive());
+        EXPECT_LE(tick.remainingTime(), before) << "the change started the tick's second again";
+    }
+    EXPECT_EQ(files.DayLines(), QStringList());
+    EXPECT_EQ(files.WeekLines(), QStringList());
 }
 
 } // namespace

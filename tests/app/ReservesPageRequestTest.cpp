@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace korvanet;
 using namespace korvanet::test;
 
@@ -171,6 +173,8 @@ const char *const DayFile = "\"2026/12/20 21:00\",\"2026/12/20 22:00\",\"AM1\",\
                             "\"2026/12/24 23:30\",\"2026/12/25 00:30\",\"FM3\",\"ニュース  特集\"\n"
                             "\"2026/12/21 06:00\",\"2026/12/21 06:30\",\"AM2\"\n"
                             "\"2026/12/20 21:00\",\"2026/12/20 21:30\",\"FM2\",\"Jazz & Blues\"\n";
+// The booked lines and one that names no start (a title's line break once made such lines).
+const std::string DayFileWithUnreadable = std::string(DayFile) + " b\"\n";
 const char *const WeekFile = "\"月水金\",\"06:30\",\"07:00\",\"FM1\",\"朝の番組\"\n"
                              "\"日\",\"23:30\",\"00:30\",\"AM8\",\"\"\n";
 const QStringList Booked{Row20, Row24, Row21, Row20b, RowMonWedFri, RowSun};
@@ -288,6 +292,14 @@ TEST_F(ReservesPageRequest, ListsAddsRefusesAndDeletes)
          Booked},
         {"delete of a part of a start", nullptr, nullptr, form({{"Reserve", "2026/12"}, {"B1", "削除"}}), "", {}, {},
          Booked},
+        {"a title with a line break stays on its line", "", "", form(single({{"T1", "a\r\n b"}})), "",
+         toShiftJis("\"2027/01/05 08:00\",\"2027/01/05 09:00\",\"AM2\",\"a   b\"\r\n"), {},
+         {"<OPTION value=\"2027/01/05 08:00\">2027/01/05" + w(4) + "08:00" + w(5) + " 09:00" + w(5) + " AM2" + w(5)
+          + "a　 b</OPTION>"}},
+        {"a line that names no start is listed as it stands", DayFileWithUnreadable.c_str(), nullptr, {},
+         "", {}, {}, Booked.mid(0, 4) + QStringList{"<OPTION value=\"#206222\"> b&quot;</OPTION>"} + Booked.mid(4)},
+        {"and can be deleted", DayFileWithUnreadable.c_str(), nullptr,
+         form({{"Reserve", "#206222"}, {"B1", "削除"}}), "", fileBytes(DayFile), {}, Booked},
         {"a GET with the form in its query", nullptr, nullptr, {}, "?R1=Single&Year=2027&Month=01&Date=05&Hour=08"
                                                                    "&Min=00&HourE=09&MinE=00&R2=V2&B1=%92%C7%89%C1",
          {}, {}, Booked},
