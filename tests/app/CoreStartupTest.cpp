@@ -214,8 +214,9 @@ TEST_F(CoreStartupTest, FirstStartKeepsAStoredPassword)
         // The hash is derived on a worker; the marker follows it.
         ASSERT_TRUE(test::waitUntil([&] { return s.ReadSetting("Program", "Started") == "1"; }));
         const QString stored = s.ReadSetting("Auth", "Pass");
-        if (c.hashed)
+        if (c.hashed) {
             EXPECT_EQ(stored, hash);
+        }
         EXPECT_TRUE(PasswordHash::verify(stored, chosen)) << stored.toStdString();
         const QByteArray answer = answerTo(port, chosen);
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
@@ -398,6 +399,11 @@ struct FileState
     qint64 mtimeNs = 0;
     bool operator==(const FileState &) const = default;
 };
+
+void PrintTo(const FileState &state, std::ostream *os)
+{
+    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
+}
 
 FileState fileState(const QString &path)
 {

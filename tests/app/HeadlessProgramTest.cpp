@@ -247,6 +247,11 @@ struct FileState
     bool operator==(const FileState &) const = default;
 };
 
+void PrintTo(const FileState &state, std::ostream *os)
+{
+    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
+}
+
 FileState fileState(const QString &path)
 {
     struct stat info = {};
