@@ -42,8 +42,9 @@ public:
     PasswordKeeper &password() { return m_password; }
 
     // Start-up, in the order the program runs them.
-    // No completed first start (or no stored password): offers a new password and
-    // shows the first-start note; true when this is a first start.
+    // No completed first start (or no stored password): shows the first-start note,
+    // with a new password when none is stored; true when this is a first start. What
+    // setting.ini already holds is kept.
     bool beginFirstStart(bool headless);
     void fillAudioDevices(const QString &osVersion);
     void chooseReceiverModel();
@@ -101,6 +102,8 @@ private:
     void applyConnectionLimit(bool yes, std::function<void()> done);
     void finishApply(std::function<void()> done);
     void completeFirstStart();
+    // The keys with a value in setting.ini, as "[Section] Key".
+    QStringList preparedKeys() const;
     // The steps of a quality choice (SettingsPanelQuality.cpp).
     void chooseMp3Quality(bool low);
     void askToAddMp3(bool low);
@@ -119,7 +122,7 @@ private:
     PresetEntry m_presetEntry;
     PasswordKeeper m_password;
     bool m_firstStart = false;
-    bool m_passwordSetByHand = false; // a first start found a clear password written by hand
+    bool m_passwordKept = false; // a first start found a password stored before it
 };
 
 } // namespace korvanet

@@ -35,25 +35,40 @@ bool SettingsPanelController::beginFirstStart(bool headless)
     const QString stored = m_settings.storedPassword();
     if (marked && !stored.isEmpty())
         return false;
+    const QString settingFile = m_settings.store().pathOf(QStringLiteral("setting.ini"));
     if (marked)
-        qCWarning(lcApp).noquote() << "no web password is stored in" << m_settings.store().pathOf(QStringLiteral("setting.ini"))
+        qCWarning(lcApp).noquote() << "no web password is stored in" << settingFile
                                    << "- this start is handled as a first start and offers a new one";
     m_firstStart = true;
-    // A clear password can only have been written by hand, so its owner knows it. Any
-    // other first start makes its own: none is built in, and a hash that an interrupted
-    // first start stored was perhaps never shown to anybody.
-    m_passwordSetByHand = !stored.isEmpty() && !PasswordHash::isHash(stored);
-    m_panel.pass = m_passwordSetByHand ? stored : randomPassword();
+    if (const QString kept = keptValuesLine(preparedKeys(), settingFile); !kept.isEmpty())
+        qCInfo(lcApp).noquote() << kept;
+    // A stored password was chosen by its owner (--set-password, a hand edit), or shown
+    // by a first start before its hash was stored: it stays. Only where none is does the
+    // first start make one; none is built in.
+    m_passwordKept = !stored.isEmpty();
+    m_panel.pass = m_passwordKept ? QString() : randomPassword();
     Q_EMIT showMainWindowRequested();
-    // A server's log gets the password and the addresses once the settings are stored,
+    // A server's log gets the password and the addresses when the settings are applied,
     // not the desktop's note about a window nobody sees.
     if (headless)
         return true;
-    const QString note = m_passwordSetByHand
+    const QString note = m_passwordKept
         ? caption::FirstStart
         : caption::FirstStart + QLatin1Char('\n') + caption::FirstStartPassword.arg(m_panel.pass);
     m_ui.message(Ui::Icon::Information, note, Ui::Help::FirstStart);
     return true;
+}
+
+QStringList SettingsPanelController::preparedKeys() const
+{
+    const ProfileFile &file = m_settings.store().settingFile();
+    QStringList keys;
+    for (const QString &section : file.sections()) {
+        for (const QString &key : file.keys(section))
+            if (!file.read(section, key).isEmpty())
+                keys << QStringLiteral("[%1] %2").arg(section, key);
+    }
+    return keys;
 }
 
 void SettingsPanelController::completeFirstStart()
@@ -67,29 +82,26 @@ void SettingsPanelController::completeFirstStart()
 void SettingsPanelController::applyFirstStartWithoutWindow()
 {
     // The panel's defaults are applied at once, but the server is not exposed to the
-    // internet until someone chooses to.
-    m_panel.upnp = false;
-    Command1_Click([this, password = m_panel.pass] {
+    // internet until someone chooses to; an administrator who already did is obeyed.
+    if (m_settings.upnpActive().isEmpty())
+        m_panel.upnp = false;
+    const QString folder = m_settings.store().programFolder();
+    const QString settingFile = m_settings.store().pathOf(QStringLiteral("setting.ini"));
+    // Shown before its hash is stored, so every stored hash has been shown: a first
+    // start cut short after storing it keeps it, one cut short before makes a new one.
+    if (!m_passwordKept)
+        qCInfo(lcApp).noquote() << newPasswordLine(m_panel.user, m_panel.pass, folder, settingFile);
+    Command1_Click([this, folder, settingFile] {
         const QString port = m_settings.webPort();
-        const QString settingFile = m_settings.store().pathOf(QStringLiteral("setting.ini"));
-        if (!m_panel.passwordStored) {
-            qCWarning(lcApp).noquote() << "the first start could not save its settings (web port" << port
-                                       << "); the next start tries again with a new password";
+        // A refused apply leaves its button enabled.
+        if (m_panel.applyEnabled()) {
+            qCWarning(lcApp).noquote() << QStringLiteral("the first start could not save its settings (web port %1); "
+                                                         "the next start tries again%2")
+                                              .arg(port, m_passwordKept ? QString() : QStringLiteral(" with a new password"));
             return;
         }
-        // Printed only now that its hash is stored, and before the marker: a start cut
-        // short before the marker makes and prints a new one.
-        if (m_passwordSetByHand)
-            qCInfo(lcApp).noquote() << QStringLiteral("first start without a window: the web pages ask for user \"%1\" "
-                                                      "and the password written in %2")
-                                           .arg(m_panel.user, settingFile);
-        else
-            qCInfo(lcApp).noquote()
-            << QStringLiteral("first start without a window: the web pages ask for user \"%1\" and password "
-                              "\"%2\". This is the only time the password is shown; only its hash is stored. "
-                              "To choose another, stop Korvanet, write Pass=<new password> under [Auth] in %3 "
-                              "and start it again.")
-                   .arg(m_panel.user, password, settingFile);
+        if (m_passwordKept)
+            qCInfo(lcApp).noquote() << keptPasswordLine(m_panel.user, folder, settingFile);
         const QString lan = m_status.status().lanAddress;
         if (m_web.WebServerStarted())
             qCInfo(lcApp).noquote() << "the control page answers at" << QStringLiteral("http://127.0.0.1:%1/default.asp").arg(port)
@@ -137,8 +149,8 @@ void SettingsPanelController::loadCredentials()
     if (!stored.isEmpty() && !PasswordHash::isHash(stored))
         m_password.store(stored, true);
     m_panel.user = user.isEmpty() ? caption::InitialUser : user;
-    // A first start offers the new password of its note; any other start has a stored one.
-    m_panel.passwordStored = !m_firstStart;
+    // Only a first start that found no password offers the new one of its note.
+    m_panel.passwordStored = !stored.isEmpty();
     if (m_panel.passwordStored)
         m_panel.pass.clear();
     applyCredentials();

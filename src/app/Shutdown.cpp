@@ -16,6 +16,12 @@ void Core::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    // Refused at start: the folder and its files belong to the instance that runs on it.
+    if (!m_instanceLock) {
+        qCInfo(lcApp) << "ending before it ran; nothing is written";
+        Q_EMIT finished(1);
+        return;
+    }
     qCInfo(lcApp) << "shutting down";
     m_scheduler->stop();
     m_panelController->password().finishNow();

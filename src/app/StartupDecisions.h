@@ -21,4 +21,18 @@ ReceiverModel chooseModel(const QString &version, const QString &audioDevice);
 // The text of an address label: "http://" address [":" port unless the port is 80].
 QString addressLabel(const QString &address, const QString &webPort, const QString &failure);
 
+// The log lines of a first start without a window. `programFolder` goes into the
+// command that sets another password, `settingFile` names setting.ini.
+// The password it made: shown this once, with how to choose another.
+QString newPasswordLine(const QString &user, const QString &password, const QString &programFolder,
+                        const QString &settingFile);
+// The password setting.ini already held (set by --set-password or by hand): kept.
+QString keptPasswordLine(const QString &user, const QString &programFolder, const QString &settingFile);
+// The values ("[Section] Key") a first start found in setting.ini and keeps; empty
+// when it found none.
+QString keptValuesLine(const QStringList &keys, const QString &settingFile);
+
+// `text` as one word for a POSIX shell.
+QString shellWord(const QString &text);
+
 } // namespace korvanet

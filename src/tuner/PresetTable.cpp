@@ -37,8 +37,10 @@ QString presetParameter(int index)
 void InitPresetTable(Settings &settings)
 {
     if (!settings.presetsInitialized()) {
+        // A preset written by hand before the first start is kept.
         for (const Preset &preset : Presets)
-            settings.setPresetFrequency(QLatin1String(preset.key), QLatin1String(preset.defaultFrequency));
+            if (settings.presetFrequency(QLatin1String(preset.key)).isEmpty())
+                settings.setPresetFrequency(QLatin1String(preset.key), QLatin1String(preset.defaultFrequency));
         settings.markPresetsInitialized();
     }
     for (const char *key : {"AM6", "AM7", "AM8", "FM6", "FM7", "FM8"}) {

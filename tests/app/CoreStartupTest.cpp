@@ -1,15 +1,19 @@
 #include "CoreFixture.h"
+#include "FakeRouter.h"
 #include "TestSupport.h"
 
 #include "app/Captions.h"
 #include "app/Core.h"
 #include "app/SettingsPanelController.h"
 #include "app/WindowSettings.h"
+#include "encoder/QualityProfiles.h"
+#include "network/PortMapping.h"
 #include "web/PasswordHash.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace korvanet;
 using korvanet::test::ScriptedUi;
@@ -171,6 +175,114 @@ TEST_F(CoreStartupTest, HeadlessFirstStartKeepsAPasswordWrittenByHand)
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
 }
 
+// A password stored before the first start (by --set-password: a hash; by hand: clear)
+// is the one the pages ask for afterwards, on the desktop and on a server, and no
+// other is offered or printed.
+TEST_F(CoreStartupTest, FirstStartKeepsAStoredPassword)
+{
+    const QString chosen = QStringLiteral("chosen before the first start");
+    const QString hash = PasswordHash::hash(chosen);
+    const struct { const char *name; bool headless; bool hashed; } cases[] = {
+        {"desktop, hash", false, true}, {"desktop, clear", false, false},
+        {"headless, hash", true, true}, {"headless, clear", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        SettingsStore s(folder.path());
+        s.WriteSetting("UPnP", "Active", "0");
+        const quint16 port = test::unusedPort();
+        s.WriteSetting("WebServer", "Port", QString::number(port));
+        s.WriteSetting("Auth", "Pass", c.hashed ? hash : chosen);
+        test::LogCapture log("app");
+        ScriptedUi shown;
+        Core core(optionsFor(folder.path(), c.headless), shown, clock);
+        ASSERT_EQ(core.start(), std::nullopt);
+
+        EXPECT_TRUE(core.isFirstStart());
+        EXPECT_TRUE(core.panel().passwordStored);
+        EXPECT_TRUE(core.panel().pass.isEmpty());
+        if (c.headless) {
+            EXPECT_TRUE(shown.messages.empty());
+        } else {
+            ASSERT_EQ(shown.messages.size(), 1u);
+            EXPECT_EQ(shown.messages[0].text, caption::FirstStart);
+            bool applied = false;
+            core.panelController().Command1_Click([&] { applied = true; });
+            ASSERT_TRUE(test::waitUntil([&] { return applied; }));
+        }
+        // The hash is derived on a worker; the marker follows it.
+        ASSERT_TRUE(test::waitUntil([&] { return s.ReadSetting("Program", "Started") == "1"; }));
+        const QString stored = s.ReadSetting("Auth", "Pass");
+        if (c.hashed) {
+            EXPECT_EQ(stored, hash);
+        }
+        EXPECT_TRUE(PasswordHash::verify(stored, chosen)) << stored.toStdString();
+        const QByteArray answer = answerTo(port, chosen);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
+        EXPECT_EQ(log.count("password \""), 0) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.count("[Auth] Pass"), 1) << log.lines().join('\n').toStdString();
+        core.shutdown();
+    }
+}
+
+// What an administrator wrote before the first start of a server stays as written:
+// the password's hash, the router mapping switched on, the ports and the rest.
+TEST_F(CoreStartupTest, HeadlessFirstStartKeepsWhatTheAdministratorPrepared)
+{
+    test::FakeRouter router; // outlives the core: its shutdown still asks the router
+    const QString chosen = QStringLiteral("prepared password");
+    const QString webPort = QString::number(test::unusedPort());
+    QString streamingPort;
+    do
+        streamingPort = QString::number(test::unusedPort());
+    while (streamingPort == webPort);
+    const struct { const char *section, *key; QString value; } prepared[] = {
+        {"Device", "Version", "2"},
+        {"Device", "Audio", "hw:CARD=Shark,DEV=0"},
+        {"Audio", "Quality", QualityList().last()},
+        {"WebServer", "Port", webPort},
+        {"Streaming", "Port", streamingPort},
+        {"Auth", "User", "listener"},
+        {"Auth", "Pass", PasswordHash::hash(chosen)},
+        {"UPnP", "Active", "1"},
+        {"UPnP", "RootDescURL", router.rootDescUrl()},
+        {"Power", "Sleep", "1"},
+        {"Power", "WakeUp", "1"},
+        {"Files", "Location", dir.filePath("recordings")},
+        {"Preset", "FM1", "80.0"},
+        {"Preset", "AM2", "1134"},
+    };
+    for (const auto &p : prepared)
+        store().WriteSetting(p.section, p.key, p.value);
+    test::LogCapture log("app");
+
+    Core core(optionsFor(dir.path(), true), ui, clock);
+    ASSERT_EQ(core.start(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return store().ReadSetting("Program", "Started") == "1"; }));
+
+    for (const auto &p : prepared)
+        EXPECT_EQ(store().ReadSetting(p.section, p.key), p.value) << p.section << " " << p.key;
+    // The missing ones were filled in.
+    EXPECT_EQ(store().ReadSetting("Preset", "FM2"), "84.7");
+    EXPECT_EQ(store().ReadSetting("Preset", "Initialize"), "1");
+    const QByteArray answer = test::httpExchange(quint16(webPort.toUInt()),
+        "GET /default.asp HTTP/1.1\r\nHost: x\r\n" + test::basicAuthorization("listener", chosen) + "\r\n\r\n");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(100).constData();
+    // The mapping stays on: the router is asked for both ports.
+    EXPECT_TRUE(test::waitUntil([&] { return router.mappings().size() == 2; }, 15000));
+
+    const QString logText = log.lines().join('\n');
+    EXPECT_FALSE(logText.contains("password \"")) << logText.toStdString();
+    const QStringList keptLines = log.lines().filter("already holds");
+    ASSERT_EQ(keptLines.size(), 1) << logText.toStdString();
+    for (const char *key : {"[Auth] Pass", "[UPnP] Active", "[WebServer] Port", "[Streaming] Port"})
+        EXPECT_TRUE(keptLines[0].contains(key)) << key << ": " << keptLines[0].toStdString();
+    EXPECT_EQ(log.count("and the password " + dir.filePath("setting.ini") + " held before this start"), 1)
+        << logText.toStdString();
+    core.shutdown();
+}
+
 TEST_F(CoreStartupTest, MissingEncoderEndsWithItsHelpTopic)
 {
     CoreOptions o = options();
@@ -277,6 +389,64 @@ TEST_F(CoreStartupTest, SecondInstanceOnTheSameFolderEndsAndLeavesTheFirst)
     first.shutdown();
     Core third(options(), secondUi, clock);
     EXPECT_EQ(third.start(), std::nullopt);
+}
+
+// Bytes, inode and modification time: nothing wrote the file, not even the same bytes.
+struct FileState
+{
+    QByteArray bytes;
+    ino_t inode = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+void PrintTo(const FileState &state, std::ostream *os)
+{
+    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
+}
+
+FileState fileState(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {readFile(path), info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// A second instance refused while its message shows is ended by SIGTERM (shutdown),
+// or its message is closed: either way it writes nothing, the running one's
+// setting.ini stays as it was.
+TEST_F(CoreStartupTest, RefusedInstanceWritesNothingOnAnyWayOut)
+{
+    Core first(options(), ui, clock);
+    ASSERT_EQ(first.start(), std::nullopt);
+    const QString path = dir.filePath("setting.ini");
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "signal" : "message closed");
+        const FileState before = fileState(path);
+        ASSERT_NE(before.inode, ino_t(0));
+        {
+            ScriptedUi secondUi;
+            secondUi.deferred = true; // the message stays open
+            Core second(options(), secondUi, clock);
+            QObject::connect(&second, &Core::mainWindowClosing,
+                             [&] { second.windowSettings().saveMainWindowPosition({1800, 2400}); });
+            QSignalSpy finished(&second, &Core::finished);
+            ASSERT_EQ(second.start(), 1);
+            ASSERT_EQ(secondUi.openCount(), 1u);
+            if (bySignal)
+                second.shutdown();
+            else
+                secondUi.answerNext(true);
+            ASSERT_GE(finished.count(), 1);
+            EXPECT_EQ(finished[0][0].toInt(), 1);
+            EXPECT_EQ(fileState(path), before);
+            secondUi.answerNext(true);
+            second.shutdown();
+        }
+        EXPECT_EQ(fileState(path), before);
+    }
+    first.shutdown();
 }
 
 TEST_F(CoreStartupTest, ShutdownSavesPositionAndUnhidesOnce)

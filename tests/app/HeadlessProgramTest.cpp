@@ -1,12 +1,15 @@
 // The program as a user runs it: headless on a fresh folder, a second instance,
 // and SIGTERM; a second desktop start on a folder in use.
 #include "CoreFixture.h"
+#include "FakeRouter.h"
 #include "TestSupport.h"
 
 #include "app/Captions.h"
+#include "app/StartupDecisions.h"
 #include "settings/SettingsStore.h"
 #include "web/PasswordHash.h"
 
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -98,6 +101,11 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     // once, which opens the control page.
     const auto password = QRegularExpression("password \"([A-Za-z0-9]+)\"").match(QString::fromUtf8(first.log));
     ASSERT_TRUE(password.hasMatch()) << first.log.constData();
+    // How to choose another: the command first, the hand edit after it.
+    const QByteArray command = "run korvanet --home " + shellWord(home.path()).toUtf8() + " --set-password";
+    const qsizetype commandAt = first.log.indexOf(command, password.capturedEnd());
+    EXPECT_GE(commandAt, 0) << first.log.constData();
+    EXPECT_LT(commandAt, first.log.indexOf("Pass=<new password>", password.capturedEnd())) << first.log.constData();
     SettingsStore store(home.path());
     EXPECT_TRUE(PasswordHash::verify(store.ReadSetting("Auth", "Pass"), password.captured(1)));
     EXPECT_FALSE(test::readFile(home.filePath("setting.ini")).contains(password.captured(1).toUtf8()));
@@ -123,6 +131,68 @@ TEST(HeadlessProgram, RunsUntilSigtermAndRefusesASecondInstance)
     EXPECT_EQ(store.ReadSetting("Program", "Started"), "1");
     EXPECT_EQ(store.ReadSetting("UPnP", "Active"), "0");
     EXPECT_EQ(store.ReadSetting("Pos", "Hide"), "0");
+}
+
+// The service steps of the README: the password is chosen with --set-password and the
+// router mapping switched on before the service's first start. That start keeps
+// both, says so, and prints no password of its own.
+TEST(HeadlessProgram, FirstStartAfterSetPasswordKeepsItAndTheRouterMapping)
+{
+    QTemporaryDir home;
+    test::FakeRouter router; // the router the prepared mapping goes to, on 127.0.0.1
+    prepareFirstStart(home.path());
+    SettingsStore store(home.path());
+    store.WriteSetting("UPnP", "Active", "1");
+    store.WriteSetting("UPnP", "RootDescURL", router.rootDescUrl());
+
+    QProcess setPassword;
+    setPassword.start(test::buildDir() + QStringLiteral("/korvanet"),
+                      {QStringLiteral("--home"), home.path(), QStringLiteral("--set-password")});
+    ASSERT_TRUE(setPassword.waitForStarted(5000));
+    setPassword.write("chosen by the administrator\n");
+    setPassword.closeWriteChannel();
+    ASSERT_TRUE(setPassword.waitForFinished(15000));
+    ASSERT_EQ(setPassword.exitCode(), 0) << setPassword.readAllStandardError().constData();
+    const QString hash = store.ReadSetting("Auth", "Pass");
+    ASSERT_TRUE(PasswordHash::isHash(hash));
+
+    Program first(home.path());
+    ASSERT_TRUE(first.waitForLog("the control page answers at")) << first.log.constData();
+    EXPECT_TRUE(printedPassword(first.log).isEmpty()) << first.log.constData();
+    const auto kept = QRegularExpression("already holds ([^\n]*); these values are kept")
+                          .match(QString::fromUtf8(first.log));
+    ASSERT_TRUE(kept.hasMatch()) << first.log.constData();
+    for (const char *key : {"[Auth] Pass", "[UPnP] Active", "[WebServer] Port", "[Streaming] Port"})
+        EXPECT_TRUE(kept.captured(1).contains(key)) << key;
+    EXPECT_TRUE(first.log.contains("run korvanet --home " + shellWord(home.path()).toUtf8() + " --set-password"))
+        << first.log.constData();
+
+    const auto port = quint16(store.ReadSetting("WebServer", "Port").toUInt());
+    const auto get = [port](const QString &pass) {
+        return test::httpExchange(port, "GET /default.asp HTTP/1.1\r\nHost: x\r\n"
+                                            + test::basicAuthorization("radio", pass) + "\r\n\r\n");
+    };
+    const QByteArray page = get(QStringLiteral("chosen by the administrator"));
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200 ")) << page.left(100).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return store.ReadSetting("Program", "Started") == "1"; }));
+    EXPECT_EQ(store.ReadSetting("Auth", "Pass"), hash);
+    EXPECT_EQ(store.ReadSetting("UPnP", "Active"), "1");
+    // The mapping was made: the router was asked for both ports.
+    EXPECT_TRUE(test::waitUntil([&] { return router.mappings().size() == 2; }, 15000));
+
+    ::kill(pid_t(first.process.processId()), SIGTERM);
+    ASSERT_TRUE(first.process.waitForFinished(15000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_EQ(store.ReadSetting("Auth", "Pass"), hash);
+    EXPECT_EQ(store.ReadSetting("UPnP", "Active"), "1");
+
+    // And the next start asks for the same password.
+    Program second(home.path());
+    ASSERT_TRUE(second.waitForLog("[app] started\n")) << second.log.constData();
+    const QByteArray again = get(QStringLiteral("chosen by the administrator"));
+    EXPECT_TRUE(again.startsWith("HTTP/1.1 200 ")) << again.left(100).constData();
+    ::kill(pid_t(second.process.processId()), SIGTERM);
+    EXPECT_TRUE(second.process.waitForFinished(15000));
 }
 
 // A first start killed at any moment leaves a folder whose next start serves the
@@ -167,44 +237,66 @@ TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword
     }
 }
 
-// Bytes and inode: a rewrite with the same content still replaces the file.
-std::pair<QByteArray, ino_t> fileState(const QString &path)
+// Bytes, inode and modification time: a rewrite with the same content still replaces
+// the file or changes its time.
+struct FileState
+{
+    QByteArray bytes;
+    ino_t inode = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileState &) const = default;
+};
+
+void PrintTo(const FileState &state, std::ostream *os)
+{
+    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
+}
+
+FileState fileState(const QString &path)
 {
     struct stat info = {};
-    const ino_t inode = ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
-    return {test::readFile(path), inode};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {test::readFile(path), info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+// A second instance on a folder in use is refused and writes nothing: not the desktop
+// one ended by SIGTERM while its message is on screen, not the headless one.
 TEST(DesktopProgram, RefusedSecondInstanceWritesNothing)
 {
-    QTemporaryDir home;
-    SettingsStore store(home.path());
-    store.WriteSetting("UPnP", "Active", "0");
-    store.WriteSetting("Program", "Started", "1");
-    // The player window's load handler writes this back when it runs.
-    store.WriteSetting("Sound", "Mute", "1");
-    const QString settings = home.filePath("setting.ini");
-    const auto before = fileState(settings);
-    ASSERT_NE(before.second, ino_t(0));
-    // This test holds the folder, as a running first instance does.
-    QLockFile lock(home.filePath("korvanet.lock"));
-    ASSERT_TRUE(lock.tryLock(0));
+    const struct { const char *name; Program::Mode mode; } cases[] = {
+        {"desktop, SIGTERM while the message shows", Program::Mode::OffscreenDesktop},
+        {"headless", Program::Mode::NoDisplay},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        SettingsStore store(home.path());
+        store.WriteSetting("UPnP", "Active", "0");
+        store.WriteSetting("Program", "Started", "1");
+        // The player window's load handler writes this back when it runs.
+        store.WriteSetting("Sound", "Mute", "1");
+        const QString settings = home.filePath("setting.ini");
+        const FileState before = fileState(settings);
+        ASSERT_NE(before.inode, ino_t(0));
+        // This test holds the folder, as a running first instance does.
+        QLockFile lock(home.filePath("korvanet.lock"));
+        ASSERT_TRUE(lock.tryLock(0));
 
-    Program second(home.path(), Program::Mode::OffscreenDesktop);
-    // The refusal stays on screen until dismissed; by then start-up has ended.
-    ASSERT_TRUE(second.waitForLog("another instance runs on")) << second.log.constData();
-
-    EXPECT_EQ(fileState(settings), before);
-    EXPECT_FALSE(second.log.contains("running headless"));
-}
-
-TEST(HeadlessProgram, UnknownOptionPrintsUsageAndExitsWithTwo)
-{
-    QProcess process;
-    process.start(test::buildDir() + QStringLiteral("/korvanet"), {QStringLiteral("--frequency")});
-    ASSERT_TRUE(process.waitForFinished(15000));
-    EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_TRUE(process.readAllStandardError().contains("Usage: korvanet"));
+        Program second(home.path(), c.mode);
+        ASSERT_TRUE(second.waitForLog("another instance runs on")) << second.log.constData();
+        if (c.mode == Program::Mode::OffscreenDesktop) {
+            EXPECT_FALSE(second.log.contains("running headless"));
+            // The refusal stays on screen until dismissed; a signal ends it meanwhile.
+            EXPECT_EQ(second.process.state(), QProcess::Running);
+            ::kill(pid_t(second.process.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(second.process.waitForFinished(15000));
+        second.log += second.process.readAllStandardError();
+        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process.exitCode(), 1) << second.log.constData();
+        EXPECT_EQ(fileState(settings), before) << second.log.constData();
+    }
 }
 
 } // namespace

@@ -58,3 +58,49 @@ TEST(StartupDecisions, AddressLabels)
     EXPECT_EQ(addressLabel("Failed", "3031", "Failed"), caption::AddressUnavailable);
     EXPECT_EQ(addressLabel("", "3031", "Error"), caption::AddressUnavailable);
 }
+
+// The line a headless first start prints with the password it made: the command
+// that sets another comes first, the hand edit of setting.ini only after it.
+TEST(StartupDecisions, NewPasswordLineNamesSetPasswordFirst)
+{
+    const QString line = newPasswordLine("radio", "Abc23def45GH", "/var/lib/korvanet",
+                                         "/var/lib/korvanet/setting.ini");
+    EXPECT_EQ(line,
+              "first start without a window: the web pages ask for user \"radio\" and password \"Abc23def45GH\". "
+              "This is the only time the password is shown; only its hash is stored. To choose another, run "
+              "korvanet --home /var/lib/korvanet --set-password and restart Korvanet (or stop Korvanet, write "
+              "Pass=<new password> under [Auth] in /var/lib/korvanet/setting.ini and start it again).");
+    const qsizetype command = line.indexOf("korvanet --home /var/lib/korvanet --set-password");
+    ASSERT_GE(command, 0);
+    EXPECT_LT(command, line.indexOf("Pass="));
+}
+
+TEST(StartupDecisions, KeptPasswordLineShowsNoPasswordAndNamesSetPassword)
+{
+    EXPECT_EQ(keptPasswordLine("listener", "/srv/my radio", "/srv/my radio/setting.ini"),
+              "first start without a window: the web pages ask for user \"listener\" and the password "
+              "/srv/my radio/setting.ini held before this start. To choose another, run "
+              "korvanet --home '/srv/my radio' --set-password and restart Korvanet.");
+}
+
+TEST(StartupDecisions, KeptValuesLineListsTheKeys)
+{
+    EXPECT_EQ(keptValuesLine({}, "/h/setting.ini"), QString());
+    EXPECT_EQ(keptValuesLine({"[Auth] Pass", "[UPnP] Active"}, "/h/setting.ini"),
+              "first start: /h/setting.ini already holds [Auth] Pass, [UPnP] Active; these values are kept and "
+              "only what is missing is filled in");
+}
+
+TEST(StartupDecisions, ShellWords)
+{
+    const struct { const char *text; const char *word; } cases[] = {
+        {"/var/lib/korvanet", "/var/lib/korvanet"},
+        {"/home/a.b/k-1_2", "/home/a.b/k-1_2"},
+        {"/srv/my radio", "'/srv/my radio'"},
+        {"/srv/it's", "'/srv/it'\\''s'"},
+        {"/srv/$HOME", "'/srv/$HOME'"},
+        {"", "''"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shellWord(QString::fromUtf8(c.text)), QString::fromUtf8(c.word)) << c.text;
+}

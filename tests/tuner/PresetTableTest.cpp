@@ -45,3 +45,21 @@ TEST(InitPresetTable, FivePresetsPerBandGetTheOtherThreeAndKeepTheirs)
         EXPECT_EQ(preset(settings, key), QLatin1String(presetByKey(QLatin1String(key))->defaultFrequency))
             << key;
 }
+
+TEST(InitPresetTable, PresetsWrittenBeforeTheFirstStartAreKept)
+{
+    QTemporaryDir home;
+    SettingsStore settings(home.path());
+    settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("FM1"), QStringLiteral("80.0"));
+    settings.WriteSetting(QStringLiteral("Preset"), QStringLiteral("AM8"), QStringLiteral("1134"));
+
+    Settings typed(settings);
+    InitPresetTable(typed);
+
+    EXPECT_EQ(preset(settings, "FM1"), QStringLiteral("80.0"));
+    EXPECT_EQ(preset(settings, "AM8"), QStringLiteral("1134"));
+    for (const Preset &p : Presets)
+        if (QLatin1String(p.key) != QLatin1String("FM1") && QLatin1String(p.key) != QLatin1String("AM8"))
+            EXPECT_EQ(preset(settings, p.key), QLatin1String(p.defaultFrequency)) << p.key;
+    EXPECT_EQ(preset(settings, "Initialize"), QStringLiteral("1"));
+}
