@@ -86,6 +86,9 @@ public:
     // A reservation's recording runs (not a manual one).
     bool IsScheduledRecording() const { return m_current.has_value(); }
     Kind RecordingKind() const { return m_kind; }
+    // The reservation the scheduled recording that runs was started for, its end the
+    // latest of the reservations it records; none while no scheduled recording runs.
+    const std::optional<BookedWindow> &CurrentReservation() const { return m_current; }
     // The end of the scheduled recording that runs, "yyyy/MM/dd hh:mm"; empty when none.
     QString RecordingEnd() const;
     // The one-time lines sorted (earliest start first) and the weekly lines.
