@@ -34,6 +34,7 @@ EncodingRunHooks encodingHooks(Tuner &tuner, PowerController &power,
     hooks.IndicatorOn = [&tuner] { tuner.IndicatorOn(); };
     hooks.IndicatorOff = [&tuner] { tuner.IndicatorOff(); };
     hooks.RefuseSleep = [&power] {
+        power.cancelSleepForRecording();
         if (!power.PowerHooked())
             power.HookPowerMessages();
     };

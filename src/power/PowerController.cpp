@@ -58,8 +58,23 @@ void PowerController::onCountdownStep()
     }
     if (m_step < CountdownSteps)
         return;
+    if (m_hooks.isRecording && m_hooks.isRecording()) {
+        qCInfo(lcPower) << "countdown over, but a recording runs: sleep is not requested; the computer stays awake";
+        return;
+    }
     qCInfo(lcPower) << "countdown over";
     m_logind.requestSleep(m_settings.suspendRatherThanHibernate());
+}
+
+void PowerController::cancelSleepForRecording()
+{
+    if (!countdownRunning())
+        return;
+    m_countdown.stop();
+    m_sleepCancelled = true;
+    qCInfo(lcPower) << "a recording starts: sleep cancelled at step" << m_step << "of" << CountdownSteps
+                    << "of the countdown, the computer stays awake";
+    Q_EMIT countdownEnded();
 }
 
 void PowerController::MSleep_Click()

@@ -27,9 +27,11 @@ struct SleepCommandHooks
 
 // Power for timer recordings: sleep is refused while a recording is written, the
 // RTC wakes the computer before the next reservation, and after a recording (or on
-// the user's command) the computer sleeps after a cancellable countdown. No power
-// operation shows an error: failures go to the log. Main thread; the countdown is
-// a timer, and its dialog on the desktop is a view of the signals below.
+// the user's command) the computer sleeps after a cancellable countdown. Sleep is
+// never requested while a recording runs: logind lets the user who holds the
+// inhibitor sleep anyway. No power operation shows an error: failures go to the
+// log. Main thread; the countdown is a timer, and its dialog on the desktop is a
+// view of the signals below.
 class PowerController : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,9 @@ public:
     void SuspendComputer();
     // The countdown's "キャンセル".
     void cancelSleep() { m_sleepCancelled = true; }
+    // A recording starts: a running countdown ends at once and the computer stays
+    // awake. Nothing happens without a countdown.
+    void cancelSleepForRecording();
     bool SleepCancelled() const { return m_sleepCancelled; }
     bool countdownRunning() const { return m_countdown.isActive(); }
 

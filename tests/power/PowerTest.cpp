@@ -174,6 +174,64 @@ TEST(Power, SleepsAfterAScheduledRecordingOnlyWhenTheWakeUpIsFarEnough)
     }
 }
 
+TEST(Power, SleepIsNeverRequestedWhileARecordingRuns)
+{
+    // logind lets the inhibitor's own user sleep anyway: the countdown's end checks.
+    PowerCore core("{}", [](SettingsStore &s) { s.WriteSetting("Power", "DenySleep", QStringLiteral("1")); });
+    ASSERT_TRUE(core.started);
+    QSignalSpy started(&core.f.core->encodingRun(), &EncodingRun::startFinished);
+    core.scheduler().ManualRecording();
+    ASSERT_TRUE(started.wait(15000));
+    QSignalSpy ended(&core.power(), &PowerController::countdownEnded);
+    QSignalSpy progress(&core.power(), &PowerController::countdownProgress);
+    LogCapture log("power");
+    core.power().SuspendComputer();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(progress.last().at(0).toInt(), PowerController::CountdownSteps);
+    QTest::qWait(300); // a sleep call, had there been one, has arrived by now
+    EXPECT_FALSE(core.logind.called("Hibernate")) << core.logind.calls().join('|').toStdString();
+    EXPECT_FALSE(core.logind.called("Suspend"));
+    EXPECT_EQ(log.count(QStringLiteral("a recording runs: sleep is not requested")), 1)
+        << log.lines().join('|').toStdString();
+    EXPECT_TRUE(core.f.core->encodingRun().IsEncoding());
+    core.scheduler().ManualRecordingStop();
+}
+
+TEST(Power, ARecordingStartCancelsTheSleepCountdown)
+{
+    // Back-to-back reservations with sleep on and wake-up off: the first one's end
+    // starts the countdown, the second one's start ends it.
+    PowerCore core(
+        "{}",
+        [](SettingsStore &s) {
+            s.WriteSetting("Power", "Sleep", QStringLiteral("1"));
+            s.WriteSetting("Power", "WakeUp", QStringLiteral("0"));
+        },
+        dayLine("2016/02/10 12:00", "2016/02/10 12:01") + dayLine("2016/02/10 12:01", "2016/02/10 12:30"));
+    ASSERT_TRUE(core.started);
+    // Long enough that only the start can end it within the test.
+    core.power().setCountdownStepMs(1000);
+    QSignalSpy countdown(&core.power(), &PowerController::countdownStarted);
+    QSignalSpy ended(&core.power(), &PowerController::countdownEnded);
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 12:00:00")));
+    ASSERT_TRUE(core.f.core->encodingRun().IsEncoding());
+    LogCapture log("power");
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 12:01:00"))); // the first one ends
+    EXPECT_EQ(countdown.count(), 1);
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 12:01:00"))); // the second one starts, unless a tick did already
+    ASSERT_TRUE(waitUntil([&] { return core.f.core->encodingRun().IsEncoding(); }, 15000));
+    EXPECT_TRUE(core.scheduler().IsRecording());
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(core.power().countdownRunning());
+    EXPECT_EQ(log.count(QStringLiteral("a recording starts: sleep cancelled")), 1)
+        << log.lines().join('|').toStdString();
+    EXPECT_FALSE(core.logind.called("Hibernate")) << core.logind.calls().join('|').toStdString();
+
+    // Without a countdown a start changes nothing.
+    core.power().cancelSleepForRecording();
+    EXPECT_EQ(ended.count(), 1);
+}
+
 TEST(Power, TheWakeAlarmFollowsTheReservationsPage)
 {
     PowerCore core("{}", [](SettingsStore &s) {
