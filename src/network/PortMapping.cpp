@@ -155,8 +155,8 @@ void PortMapping::deleteMappingPorts(const QStringList &ports, const QString &pr
             // Logged here: at program end nobody waits for the answer on the main thread.
             QString why;
             if (!session->open(router, &why)) {
-                qCInfo(lcNetwork).noquote() << "no router mapping removed for" << protocol << ports.join(QLatin1String(", "))
-                                            << "-" << why;
+                qCInfo(lcNetwork).noquote() << "no router mapping removed for" << protocol
+                                            << ports.join(QLatin1String(", ")) << "-" << why;
                 return RouterThread::Answer{UPnPFailed, why};
             }
             QStringList failures;
@@ -169,7 +169,8 @@ void PortMapping::deleteMappingPorts(const QStringList &ports, const QString &pr
                     failures << protocol + QLatin1Char(' ') + port + QStringLiteral(": ") + why;
                 }
             }
-            return RouterThread::Answer{failures.isEmpty() ? UPnPSuccess : UPnPFailed, failures.join(QLatin1String("; "))};
+            return RouterThread::Answer{failures.isEmpty() ? UPnPSuccess : UPnPFailed,
+                                        failures.join(QLatin1String("; "))};
         },
         std::move(then));
     stopWatching();

@@ -52,9 +52,12 @@ const QByteArray RootDescription =
     "</device></deviceList></device></root>\r\n";
 
 // Search targets a gateway answers.
-const QByteArrayList GatewayTargets = {"ssdp:all", "upnp:rootdevice", "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+const QByteArrayList GatewayTargets = {"ssdp:all",
+                                       "upnp:rootdevice",
+                                       "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
                                        "urn:schemas-upnp-org:device:WANDevice:1",
-                                       "urn:schemas-upnp-org:device:WANConnectionDevice:1", ServiceType};
+                                       "urn:schemas-upnp-org:device:WANConnectionDevice:1",
+                                       ServiceType};
 
 QByteArray httpAnswer(int status, const QByteArray &body)
 {

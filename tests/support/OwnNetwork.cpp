@@ -27,7 +27,7 @@ const QString Setup = QStringLiteral(
 bool isolated(QString *why)
 {
     QProcess ip;
-    ip.start(QStringLiteral("ip"), {QStringLiteral("-d"), QStringLiteral("-j"), QStringLiteral("link"), QStringLiteral("show")});
+    ip.start(QStringLiteral("ip"), QStringList{"-d", "-j", "link", "show"});
     if (!ip.waitForFinished(5000) || ip.exitCode() != 0) {
         *why = QStringLiteral("the links could not be listed: ") + QString::fromLocal8Bit(ip.readAllStandardError());
         return false;
@@ -39,12 +39,11 @@ bool isolated(QString *why)
     }
     for (const QJsonValue &value : links) {
         const QJsonObject link = value.toObject();
-        const bool loopback = link.value(QLatin1String("link_type")).toString() == QLatin1String("loopback");
-        const bool innerVeth = link.value(QLatin1String("linkinfo")).toObject().value(QLatin1String("info_kind")).toString()
-                == QLatin1String("veth")
-            && !link.contains(QLatin1String("link_netnsid"));
+        const QString kind = link["linkinfo"].toObject()["info_kind"].toString();
+        const bool loopback = link["link_type"].toString() == QLatin1String("loopback");
+        const bool innerVeth = kind == QLatin1String("veth") && !link.contains(QLatin1String("link_netnsid"));
         if (!loopback && !innerVeth) {
-            *why = QStringLiteral("the link %1 may lead out of this namespace").arg(link.value(QLatin1String("ifname")).toString());
+            *why = QStringLiteral("the link %1 may lead out of this namespace").arg(link["ifname"].toString());
             return false;
         }
     }
@@ -54,7 +53,7 @@ bool isolated(QString *why)
 void runAgainInside()
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString name = QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()));
+    const QString name = QString::fromLatin1(test->test_suite_name()) + QLatin1Char('.') + QLatin1String(test->name());
     QProcess probe;
     probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
     if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
