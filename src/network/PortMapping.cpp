@@ -47,6 +47,14 @@ RouterLocation PortMapping::router() const
     return {m_settings.upnpRootDescUrl()};
 }
 
+int PortMapping::expectedMs(int requests) const
+{
+    int finding = 0;
+    if (!m_session->holdsRouter())
+        finding = router().rootDescUrl.isEmpty() ? RouterSession::SearchMs : RouterSession::RequestMs;
+    return finding + requests * RouterSession::RequestMs;
+}
+
 std::vector<PortMapping::Wanted> PortMapping::wantedMappings() const
 {
     return {{m_settings.webPort(), QStringLiteral("Korvanet1")},
@@ -69,8 +77,7 @@ void PortMapping::Remap(bool on)
             ports << previous;
     ports.removeAll(QString());
     if (wasOn || on) {
-        for (const QString &port : std::as_const(ports))
-            DeleteMappingPort(port, Tcp);
+        deleteMappingPorts(ports, Tcp);
     } else {
         stopWatching();
     }
@@ -86,8 +93,11 @@ void PortMapping::RemoveMappings()
         stopWatching();
         return;
     }
+    QStringList ports;
     for (const Wanted &w : wantedMappings())
-        DeleteMappingPort(w.port, Tcp);
+        ports << w.port;
+    // One job: the router is found (if at all) once for both, within the exit's wait.
+    deleteMappingPorts(ports, Tcp);
 }
 
 void PortMapping::AddMappings(Then then)
@@ -101,12 +111,16 @@ void PortMapping::addMappings(std::vector<Wanted> wanted, const QString &client,
         then({UPnPFailed, QStringLiteral("the computer has no LAN address")});
         return;
     }
+    const int requests = int(wanted.size());
     m_router.run(
-        [router = router(), wanted, client] {
+        expectedMs(requests),
+        [session = m_session, router = router(), wanted = std::move(wanted), client] {
+            QString why;
+            if (!session->open(router, &why))
+                return RouterThread::Answer{UPnPFailed, why};
             QStringList failures;
             for (const Wanted &w : wanted) {
-                QString why;
-                if (UPnPAddMapping(router, w.port, client, Tcp, w.description, &why) == UPnPFailed)
+                if (session->addMapping(w.port, client, Tcp, w.description, &why) == UPnPFailed)
                     failures << named(w.description, w.port) + QStringLiteral(": ") + why;
             }
             return RouterThread::Answer{failures.isEmpty() ? UPnPSuccess : UPnPFailed, failures.join(QLatin1String("; "))};
@@ -130,17 +144,33 @@ void PortMapping::reportAdded(const RouterThread::Answer &answer, const QString 
 
 void PortMapping::DeleteMappingPort(const QString &port, const QString &protocol, Then then)
 {
+    deleteMappingPorts({port}, protocol, std::move(then));
+}
+
+void PortMapping::deleteMappingPorts(const QStringList &ports, const QString &protocol, Then then)
+{
     m_router.run(
-        [router = router(), port, protocol] {
-            QString why;
-            const QString result = UPnPRemoveMapping(router, port, protocol, &why);
+        expectedMs(int(ports.size())),
+        [session = m_session, router = router(), ports, protocol] {
             // Logged here: at program end nobody waits for the answer on the main thread.
-            if (result == UPnPSuccess)
-                qCInfo(lcNetwork).noquote() << "router mapping removed:" << protocol << port << "at"
-                                            << router.describe();
-            else
-                qCInfo(lcNetwork).noquote() << "no router mapping removed for" << protocol << port << "-" << why;
-            return RouterThread::Answer{result, why};
+            QString why;
+            if (!session->open(router, &why)) {
+                qCInfo(lcNetwork).noquote() << "no router mapping removed for" << protocol
+                                            << ports.join(QLatin1String(", ")) << "-" << why;
+                return RouterThread::Answer{UPnPFailed, why};
+            }
+            QStringList failures;
+            for (const QString &port : ports) {
+                if (session->removeMapping(port, protocol, &why) == UPnPSuccess) {
+                    qCInfo(lcNetwork).noquote() << "router mapping removed:" << protocol << port << "at"
+                                                << router.describe();
+                } else {
+                    qCInfo(lcNetwork).noquote() << "no router mapping removed for" << protocol << port << "-" << why;
+                    failures << protocol + QLatin1Char(' ') + port + QStringLiteral(": ") + why;
+                }
+            }
+            return RouterThread::Answer{failures.isEmpty() ? UPnPSuccess : UPnPFailed,
+                                        failures.join(QLatin1String("; "))};
         },
         std::move(then));
     stopWatching();
@@ -168,10 +198,14 @@ void PortMapping::ListMapping(Then then)
 
 void PortMapping::listOnce(Then then)
 {
+    // The two mappings and the router's "no more" at least.
     m_router.run(
-        [router = router()] {
+        expectedMs(3),
+        [session = m_session, router = router()] {
             QString why;
-            const QString list = UPnPListMappings(router, &why);
+            if (!session->open(router, &why))
+                return RouterThread::Answer{UPnPFailed, why};
+            const QString list = session->listMappings(&why);
             return RouterThread::Answer{list, why};
         },
         std::move(then));

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvanet {
@@ -20,7 +21,8 @@ class SettingsReader;
 // ("Korvanet2"): added 10 s after they are switched on and retried every 10 s
 // until they are there, checked every 5 to 6 minutes and mended, removed when
 // switched off, when the ports change and when the program ends. The router is
-// asked on RouterThread; its answers come back as continuations. Main thread.
+// asked on RouterThread, one job per batch of requests (the router is found once,
+// and kept); its answers come back as continuations. Main thread.
 class PortMapping : public QObject
 {
     Q_OBJECT
@@ -57,8 +59,10 @@ public:
     const QDateTime &LastMappingCheck() const { return m_lastCheck; }
     const QTimer &delayTimer() const { return timUPnPDelay; }
     const QTimer &reWriteTimer() const { return timUPnPReWrite; }
-    // Router calls given whose answer has not come back yet.
+    // Router jobs given whose answer has not come back yet.
     int pendingRouterCalls() const { return m_router.pending(); }
+    // How long the program's end waits for the router jobs given.
+    int exitWaitMs() const { return m_router.exitWaitMs(); }
 
     static constexpr int DelayMs = 10000;
     static constexpr int ReWriteMs = 30000;
@@ -74,7 +78,11 @@ private:
     };
     std::vector<Wanted> wantedMappings() const;
     RouterLocation router() const;
+    // What a job of `requests` requests takes when the router answers, finding it included.
+    int expectedMs(int requests) const;
     void addMappings(std::vector<Wanted> wanted, const QString &client, Then then);
+    // DeleteMappingPort for several ports, in one job.
+    void deleteMappingPorts(const QStringList &ports, const QString &protocol, Then then = {});
     void reportAdded(const RouterThread::Answer &answer, const QString &what, const QString &next);
     void listOnce(Then then);
     void checkListed(const QString &list);
@@ -93,6 +101,8 @@ private:
     // belongs to a state that no longer holds.
     quint64 m_generation = 0;
     QStringList m_ports; // the web and streaming ports last mapped or asked for
+    // Used by the jobs on the router thread only.
+    std::shared_ptr<RouterSession> m_session = std::make_shared<RouterSession>();
     RouterThread m_router;
 };
 

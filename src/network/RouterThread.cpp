@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
+
 namespace korvanet {
 
 // Lives on the router thread; its results reach RouterThread through a queued
@@ -13,9 +15,10 @@ class RouterThread::Runner : public QObject
 {
     Q_OBJECT
 public:
-    void execute(quint64 id, const Job &job)
+    void execute(quint64 id, const Job &job, std::atomic<int> &queuedMs, int expectedMs)
     {
         const Answer answer = job();
+        queuedMs -= expectedMs;
         Q_EMIT done(id, answer.result, answer.why);
     }
 
@@ -40,20 +43,31 @@ RouterThread::~RouterThread()
     QMetaObject::invokeMethod(m_runner, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
     if (!m_thread)
         return;
-    if (m_thread->wait(QDeadlineTimer(ExitWaitMs))) {
+    const int waitMs = exitWaitMs();
+    if (m_thread->wait(QDeadlineTimer(waitMs))) {
         delete m_thread.get();
         return;
     }
-    qCWarning(lcNetwork).noquote() << "the router has not answered within" << ExitWaitMs
+    qCWarning(lcNetwork).noquote() << "the router has not answered within" << waitMs
                                    << "ms; its last requests are left to end on their own";
 }
 
-void RouterThread::run(Job job, Then then)
+int RouterThread::exitWaitMs() const
+{
+    return std::min(QuitMs + m_queuedMs->load(), MaxExitWaitMs);
+}
+
+void RouterThread::run(int expectedMs, Job job, Then then)
 {
     const quint64 id = m_nextId++;
     m_waiting.emplace(id, std::move(then));
-    QMetaObject::invokeMethod(m_runner, [runner = m_runner, id, job = std::move(job)] { runner->execute(id, job); },
-                              Qt::QueuedConnection);
+    *m_queuedMs += expectedMs;
+    QMetaObject::invokeMethod(
+        m_runner,
+        [runner = m_runner, id, job = std::move(job), queued = m_queuedMs, expectedMs] {
+            runner->execute(id, job, *queued, expectedMs);
+        },
+        Qt::QueuedConnection);
 }
 
 void RouterThread::onDone(quint64 id, const QString &result, const QString &why)

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QThread;
 
@@ -29,15 +31,19 @@ public:
     using Then = std::function<void(const Answer &answer)>;
 
     explicit RouterThread(QObject *parent = nullptr);
-    // Lets the jobs already given finish (a removal at exit), waiting at most ExitWaitMs.
+    // Lets the jobs already given finish (a removal at exit), waiting exitWaitMs().
     ~RouterThread() override;
 
-    void run(Job job, Then then = {});
+    // `expectedMs`: how long the job takes when the router answers.
+    void run(int expectedMs, Job job, Then then = {});
     // Jobs given whose result has not come back yet.
     int pending() const { return int(m_waiting.size()); }
+    // What the jobs not yet ended are expected to take and the thread's own end, at
+    // most MaxExitWaitMs: a router that does not answer must not hold up the exit for long.
+    int exitWaitMs() const;
 
-    // Two removals from a router that answers, and a little.
-    static constexpr int ExitWaitMs = 3000;
+    static constexpr int QuitMs = 500;
+    static constexpr int MaxExitWaitMs = 10000;
 
 private:
     class Runner;
@@ -47,6 +53,8 @@ private:
     Runner *m_runner = nullptr;
     quint64 m_nextId = 0;
     std::map<quint64, Then> m_waiting;
+    // Shared with the jobs, which take off their own share when they end.
+    std::shared_ptr<std::atomic<int>> m_queuedMs = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace korvanet

@@ -1,12 +1,16 @@
 #include "CoreFixture.h"
 #include "FakeRouter.h"
+#include "OwnNetwork.h"
 #include "TestSupport.h"
 
 #include "app/SettingsPanelController.h"
 #include "network/PortMapping.h"
+#include "network/RouterThread.h"
 #include "web/WebServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace korvanet;
@@ -268,8 +272,8 @@ TEST(PortMapping, ClearingCheck1AndApplyingRemovesBoth)
     EXPECT_TRUE(rig.router.calls().empty());
 }
 
-// Ending the program (closing the player window) removes both mappings; with the
-// mapping switched off it asks the router nothing.
+// Ending the program (closing the player window) removes both mappings in one job
+// from the router found at the start; with the mapping switched off it asks the router nothing.
 TEST(PortMapping, EndingTheProgramRemovesBoth)
 {
     const struct
@@ -287,18 +291,98 @@ TEST(PortMapping, EndingTheProgramRemovesBoth)
         LogCapture log("network");
 
         rig.fixture.core->shutdown();
+        EXPECT_EQ(rig.mapping().pendingRouterCalls(), c.removes ? 1 : 0);
         ASSERT_TRUE(rig.routerAnswered());
 
         if (c.removes) {
             EXPECT_EQ(rig.asked("DeletePortMapping"), (QStringList{rig.webPort(), rig.streamingPort()}));
             EXPECT_TRUE(rig.router.mappings().empty());
             EXPECT_EQ(log.count("router mapping removed"), 2);
+            EXPECT_EQ(rig.router.descriptionFetches(), 1) << "the router was looked up again";
         } else {
             EXPECT_TRUE(rig.router.calls().empty());
         }
         EXPECT_FALSE(rig.mapping().delayTimer().isActive());
         EXPECT_FALSE(rig.mapping().reWriteTimer().isActive());
     }
+}
+
+// The exit waits for the removal queued, sized to it: a router that takes 1.2 s for
+// each answer still sees both mappings go (the exit used to give up after 3 s, and each
+// removal fetched the description anew).
+TEST(PortMapping, TheExitWaitsForTheRemovalOfASlowRouter)
+{
+    Rig rig;
+    rig.start();
+    rig.mapNow();
+    rig.router.setDelayMs(1200);
+
+    rig.fixture.core->shutdown();
+    EXPECT_GT(rig.mapping().exitWaitMs(), 2 * 1200);
+    EXPECT_LE(rig.mapping().exitWaitMs(), RouterThread::MaxExitWaitMs);
+    rig.fixture.core.reset(); // the program's end: the router's jobs are waited for here
+
+    EXPECT_EQ(rig.asked("DeletePortMapping"), (QStringList{rig.webPort(), rig.streamingPort()}));
+    EXPECT_TRUE(rig.router.mappings().empty());
+}
+
+// The program as a server runs it, with the router found by discovery (the default)
+// in a network of the test's own: both forwards are made, and gone once SIGTERM has
+// ended it (each removal used to search for the router anew, and the exit gave up on
+// the second).
+TEST(PortMapping, SigtermEmptiesARouterFoundByDiscovery)
+{
+    if (!test::inOwnNetwork())
+        return;
+    FakeRouter router;
+    ASSERT_TRUE(router.answerDiscovery());
+    QTemporaryDir home;
+    const QString webPort = QString::number(test::unusedPort());
+    QString streamingPort;
+    do
+        streamingPort = QString::number(test::unusedPort());
+    while (streamingPort == webPort);
+    {
+        SettingsStore s(home.path());
+        s.WriteSetting("Program", "Started", "1");
+        s.WriteSetting("Auth", "User", "radio");
+        s.WriteSetting("Auth", "Pass", "secret");
+        s.WriteSetting("WebServer", "Port", webPort);
+        s.WriteSetting("Streaming", "Port", streamingPort);
+        s.WriteSetting("Files", "Location", home.filePath("rec"));
+        s.WriteSetting("UPnP", "Active", "1");
+    }
+    ASSERT_TRUE(SettingsStore(home.path()).ReadSetting("UPnP", "RootDescURL").isEmpty());
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(test::buildDir() + QStringLiteral("/korvanet"),
+                  {QStringLiteral("--headless"), QStringLiteral("--home"), home.path()});
+    QByteArray log;
+    const auto logged = [&](const QByteArray &text) {
+        return test::waitUntil([&] {
+            log += program.readAll();
+            return log.contains(text);
+        }, 20000);
+    };
+    // 10 s after the start, then a search of 2 s.
+    ASSERT_TRUE(logged("router mappings added")) << log.constData();
+    ASSERT_EQ(router.mappings().size(), 2u);
+    for (const FakeRouter::Mapping &m : router.mappings())
+        EXPECT_EQ(m.internalClient, test::OwnNetworkLanAddress);
+    EXPECT_EQ(router.mappings()[0].externalPort, webPort);
+    EXPECT_EQ(router.mappings()[1].externalPort, streamingPort);
+    const int searches = router.searches();
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    log += program.readAll();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    EXPECT_TRUE(router.mappings().empty()) << log.constData();
+    EXPECT_EQ(router.searches(), searches) << "the router was searched for again";
+    EXPECT_FALSE(log.contains("has not answered within")) << log.constData();
 }
 
 // New ports: the old forwards go with the new ones' (a forward to a port nobody

@@ -1,5 +1,6 @@
 #include "CoreFixture.h"
 #include "FakeRouter.h"
+#include "OwnNetwork.h"
 #include "TestSupport.h"
 
 #include "network/UPnP.h"
@@ -69,6 +70,86 @@ TEST(UPnP, FaultsAnswerFailed)
         }
     }
     EXPECT_EQ(listed.mappings().size(), 1u);
+}
+
+// The router found is kept for the batches after: a refusal is an answer, while a
+// request that gets none lets it go and the next batch fetches the description again.
+TEST(UPnP, ASessionKeepsTheRouterUntilItDoesNotAnswer)
+{
+    const struct
+    {
+        const char *name;
+        bool refusing;
+        bool unreachable;
+        int fetchesAfter;
+    } cases[] = {
+        {"answers", false, false, 1},
+        {"refuses", true, false, 1},
+        {"does not answer", false, true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRouter fake;
+        const RouterLocation router{fake.rootDescUrl()};
+        RouterSession session;
+        EXPECT_FALSE(session.holdsRouter());
+        ASSERT_TRUE(session.open(router));
+        EXPECT_TRUE(session.holdsRouter());
+        EXPECT_EQ(session.addMapping("3031", "192.168.1.20", "TCP", "Korvanet1"), "Success");
+        ASSERT_TRUE(session.open(router));
+        EXPECT_EQ(session.addMapping("3032", "192.168.1.20", "TCP", "Korvanet2"), "Success");
+        EXPECT_EQ(fake.descriptionFetches(), 1);
+
+        fake.setFailing(c.refusing);
+        fake.setReachable(!c.unreachable);
+        ASSERT_TRUE(session.open(router));
+        QString why;
+        EXPECT_EQ(session.listMappings(&why) == "Failed", c.refusing || c.unreachable);
+        EXPECT_EQ(session.holdsRouter(), !c.unreachable) << why.toStdString();
+
+        fake.setFailing(false);
+        fake.setReachable(true);
+        ASSERT_TRUE(session.open(router));
+        EXPECT_EQ(session.removeMapping("3031", "TCP"), "Success");
+        EXPECT_EQ(session.removeMapping("3032", "TCP"), "Success");
+        EXPECT_TRUE(fake.mappings().empty());
+        EXPECT_EQ(fake.descriptionFetches(), c.fetchesAfter);
+    }
+}
+
+// Found by discovery in a network of the test's own: one search serves the session
+// until the router stops answering (restarted on another port); then one more finds it again.
+TEST(UPnP, OneSearchServesTheSessionUntilTheRouterMoves)
+{
+    if (!test::inOwnNetwork())
+        return;
+    FakeRouter fake;
+    ASSERT_TRUE(fake.answerDiscovery());
+    const RouterLocation discovery{};
+    RouterSession session;
+
+    ASSERT_TRUE(session.open(discovery));
+    const int oneSearch = fake.searches();
+    EXPECT_GE(oneSearch, 1);
+    EXPECT_EQ(session.addMapping("3031", test::OwnNetworkLanAddress, "TCP", "Korvanet1"), "Success");
+    EXPECT_EQ(session.addMapping("3032", test::OwnNetworkLanAddress, "TCP", "Korvanet2"), "Success");
+    ASSERT_TRUE(session.open(discovery));
+    EXPECT_EQ(session.listMappings().count("\r\n"), 2);
+    ASSERT_TRUE(session.open(discovery));
+    EXPECT_EQ(session.removeMapping("3031", "TCP"), "Success");
+    EXPECT_EQ(fake.searches(), oneSearch);
+    EXPECT_EQ(fake.descriptionFetches(), 1);
+
+    fake.restartOnNewPort();
+    ASSERT_TRUE(session.open(discovery));
+    EXPECT_EQ(session.removeMapping("3032", "TCP"), "Failed");
+    EXPECT_FALSE(session.holdsRouter());
+    EXPECT_EQ(fake.searches(), oneSearch);
+
+    ASSERT_TRUE(session.open(discovery));
+    EXPECT_EQ(fake.searches(), 2 * oneSearch);
+    EXPECT_EQ(session.removeMapping("3032", "TCP"), "Success");
+    EXPECT_TRUE(fake.mappings().empty());
 }
 
 } // namespace

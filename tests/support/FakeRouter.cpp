@@ -2,8 +2,11 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -22,6 +25,9 @@ struct FakeRouter::State
     QStringList refusedPorts;
     int listFailures = 0;
     int delayMs = 0;
+    quint16 port = 0;
+    int searches = 0;
+    int descriptionFetches = 0;
 };
 
 namespace {
@@ -38,7 +44,20 @@ const QByteArray RootDescription =
     "<serviceType>" + ServiceType + "</serviceType>"
     "<serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId><SCPDURL>/WANIPCn.xml</SCPDURL>"
     "<controlURL>/ctl/IPConn</controlURL><eventSubURL>/evt/IPConn</eventSubURL>"
-    "</service></serviceList></device></deviceList></device></deviceList></device></root>\r\n";
+    "</service></serviceList></device></deviceList>"
+    // What a search needs to take the device for a gateway.
+    "<serviceList><service><serviceType>urn:schemas-upnp-org:service:WANCommonInterfaceConfig:1</serviceType>"
+    "<serviceId>urn:upnp-org:serviceId:WANCommonIFC1</serviceId><SCPDURL>/WANCfg.xml</SCPDURL>"
+    "<controlURL>/ctl/CmnIfCfg</controlURL><eventSubURL>/evt/CmnIfCfg</eventSubURL></service></serviceList>"
+    "</device></deviceList></device></root>\r\n";
+
+// Search targets a gateway answers.
+const QByteArrayList GatewayTargets = {"ssdp:all",
+                                       "upnp:rootdevice",
+                                       "urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                       "urn:schemas-upnp-org:device:WANDevice:1",
+                                       "urn:schemas-upnp-org:device:WANConnectionDevice:1",
+                                       ServiceType};
 
 QByteArray httpAnswer(int status, const QByteArray &body)
 {
@@ -121,6 +140,12 @@ QByteArray answerAction(FakeRouter::State &state, const FakeRouter::Call &call)
                                         {"NewPortMappingDescription", m.description},
                                         {"NewLeaseDuration", "0"}});
     }
+    if (call.action == QLatin1String("GetStatusInfo"))
+        return soapAnswer(call.action, {{"NewConnectionStatus", "Connected"},
+                                        {"NewLastConnectionError", "ERROR_NONE"},
+                                        {"NewUptime", "1000"}});
+    if (call.action == QLatin1String("GetExternalIPAddress"))
+        return soapAnswer(call.action, {{"NewExternalIPAddress", "198.51.100.7"}});
     return soapError(401, "Invalid Action");
 }
 
@@ -162,9 +187,12 @@ FakeRouter::Call parseCall(const Request &request)
 QByteArray answer(FakeRouter::State &state, const Request &request)
 {
     std::lock_guard lock(state.mutex);
+    if (request.head.startsWith("GET /rootDesc.xml ")) {
+        ++state.descriptionFetches;
+        return httpAnswer(200, RootDescription);
+    }
     if (request.head.startsWith("GET "))
-        return request.head.startsWith("GET /rootDesc.xml ") ? httpAnswer(200, RootDescription)
-                                                               : httpAnswer(404, {});
+        return httpAnswer(404, {});
     const FakeRouter::Call call = parseCall(request);
     state.calls.push_back(call);
     return answerAction(state, call);
@@ -208,6 +236,60 @@ private:
     std::shared_ptr<FakeRouter::State> m_state;
 };
 
+QString descriptionUrl(quint16 port)
+{
+    return QStringLiteral("http://127.0.0.1:%1/rootDesc.xml").arg(port);
+}
+
+// The SSDP side: answers a search for a gateway with the description's place, to the
+// searcher only. Lives on the router's thread.
+class Discovery : public QUdpSocket
+{
+public:
+    explicit Discovery(std::shared_ptr<FakeRouter::State> state) : m_state(std::move(state))
+    {
+        connect(this, &QUdpSocket::readyRead, this, [this] {
+            while (hasPendingDatagrams())
+                answer(receiveDatagram());
+        });
+    }
+
+    bool start()
+    {
+        const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+        const auto loopback = std::find_if(all.begin(), all.end(), [](const QNetworkInterface &i) {
+            return i.flags().testFlag(QNetworkInterface::IsLoopBack);
+        });
+        return loopback != all.end()
+            && bind(QHostAddress::AnyIPv4, 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            && joinMulticastGroup(QHostAddress(QStringLiteral("239.255.255.250")), *loopback);
+    }
+
+private:
+    void answer(const QNetworkDatagram &search)
+    {
+        const QByteArray text = search.data();
+        if (!text.startsWith("M-SEARCH * HTTP/1.1\r\n"))
+            return;
+        static const QRegularExpression targetLine(QStringLiteral("(?im)^st:\\s*(\\S+)"));
+        const QByteArray target = targetLine.match(QString::fromLatin1(text)).captured(1).toLatin1();
+        quint16 port = 0;
+        {
+            std::lock_guard lock(m_state->mutex);
+            ++m_state->searches;
+            port = m_state->port;
+        }
+        if (!GatewayTargets.contains(target))
+            return;
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nEXT:\r\nST: " + target
+            + "\r\nUSN: uuid:3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b::" + target
+            + "\r\nSERVER: Linux/6 UPnP/1.1 TestRouter/1\r\nLOCATION: " + descriptionUrl(port).toLatin1() + "\r\n\r\n";
+        writeDatagram(reply, search.senderAddress(), quint16(search.senderPort()));
+    }
+
+    std::shared_ptr<FakeRouter::State> m_state;
+};
+
 } // namespace
 
 FakeRouter::FakeRouter() : m_state(std::make_shared<State>()), m_thread(new QThread)
@@ -218,16 +300,20 @@ FakeRouter::FakeRouter() : m_state(std::make_shared<State>()), m_thread(new QThr
     server->moveToThread(m_thread);
     m_server = server;
     QMetaObject::invokeMethod(
-        server, [server, this] {
+        server, [server, state = m_state] {
             server->listen(QHostAddress::LocalHost, 0);
-            m_port = server->serverPort();
+            std::lock_guard lock(state->mutex);
+            state->port = server->serverPort();
         },
         Qt::BlockingQueuedConnection);
 }
 
 FakeRouter::~FakeRouter()
 {
-    QMetaObject::invokeMethod(m_server, [server = m_server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_server, [server = m_server, discovery = m_discovery] {
+            delete discovery;
+            delete server;
+        }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -235,7 +321,69 @@ FakeRouter::~FakeRouter()
 
 QString FakeRouter::rootDescUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/rootDesc.xml").arg(m_port);
+    std::lock_guard lock(m_state->mutex);
+    return descriptionUrl(m_state->port);
+}
+
+bool FakeRouter::answerDiscovery()
+{
+    if (m_discovery)
+        return true;
+    bool started = false;
+    QMetaObject::invokeMethod(
+        m_server, [this, &started] {
+            auto *discovery = new Discovery(m_state);
+            started = discovery->start();
+            if (started)
+                m_discovery = discovery;
+            else
+                delete discovery;
+        },
+        Qt::BlockingQueuedConnection);
+    return started;
+}
+
+int FakeRouter::searches() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->searches;
+}
+
+int FakeRouter::descriptionFetches() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->descriptionFetches;
+}
+
+void FakeRouter::restartOnNewPort()
+{
+    QMetaObject::invokeMethod(
+        m_server, [server = static_cast<QTcpServer *>(m_server), state = m_state] {
+            const quint16 old = server->serverPort();
+            server->close();
+            // A new port: listening on any port could give back the old one.
+            QTcpServer placeholder;
+            placeholder.listen(QHostAddress::LocalHost, old);
+            server->listen(QHostAddress::LocalHost, 0);
+            std::lock_guard lock(state->mutex);
+            state->port = server->serverPort();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void FakeRouter::setReachable(bool reachable)
+{
+    QMetaObject::invokeMethod(
+        m_server, [server = static_cast<QTcpServer *>(m_server), state = m_state, reachable] {
+            if (!reachable) {
+                server->close();
+                return;
+            }
+            std::lock_guard lock(state->mutex);
+            if (!server->isListening())
+                server->listen(QHostAddress::LocalHost, state->port);
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 std::vector<FakeRouter::Call> FakeRouter::calls() const

@@ -13,10 +13,11 @@ class QObject;
 namespace korvanet::test {
 
 // A home router's UPnP side on 127.0.0.1, on a thread of its own: it serves a root
-// description with one WANIPConnection service and answers AddPortMapping,
-// DeletePortMapping and GetGenericPortMappingEntry from a table of mappings,
-// recording every action it was asked. Reached through rootDescUrl() only, so no
-// discovery (SSDP multicast) is ever needed.
+// description with a WANIPConnection service and answers AddPortMapping,
+// DeletePortMapping and GetGenericPortMappingEntry from a table of mappings (and
+// its status), recording every action it was asked. Reached through rootDescUrl(),
+// or by discovery once answerDiscovery() is called: only in a network namespace of
+// the test's own (OwnNetwork.h), since the search is multicast.
 class FakeRouter
 {
 public:
@@ -42,6 +43,18 @@ public:
 
     QString rootDescUrl() const;
 
+    // Answers SSDP searches (M-SEARCH to 239.255.255.250:1900) for a gateway with
+    // rootDescUrl(); false when the socket cannot be set up.
+    bool answerDiscovery();
+    // The searches received and the fetches of the description.
+    int searches() const;
+    int descriptionFetches() const;
+    // Stops serving and serves again on another port with its table, as a router
+    // may after a restart; searches are answered with the new place.
+    void restartOnNewPort();
+    // Unreachable: connections to its port are refused until it is reachable again.
+    void setReachable(bool reachable);
+
     std::vector<Call> calls() const;
     std::vector<Call> calls(const QString &action) const;
     std::vector<Mapping> mappings() const;
@@ -65,7 +78,7 @@ private:
     std::shared_ptr<State> m_state;
     QThread *m_thread = nullptr;
     QObject *m_server = nullptr;
-    quint16 m_port = 0;
+    QObject *m_discovery = nullptr;
 };
 
 } // namespace korvanet::test
