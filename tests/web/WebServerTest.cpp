@@ -360,17 +360,57 @@ TEST_F(WebServerTest, WrongPasswordFloodDoesNotDelayTheRightOne)
     // No more guesses were checked than the address may make before its back-off.
     EXPECT_LE(web.server->passwordDerivationsStarted(), quint64(LoginThrottle::FailuresBeforeBackOff + 1));
 
-    // Backed off: credentials that already passed are served, others refused unchecked,
-    // the right password too.
-    EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
-    web.server->setCredentials(QStringLiteral("user"), stored); // forgets what passed
+    // Backed off: refused unchecked, the right password too, though it passed from
+    // another address.
     const quint64 before = web.server->passwordDerivationsStarted();
     EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 401 Access Denied\r\n"));
     EXPECT_EQ(web.server->passwordDerivationsStarted(), before);
 
+    // After it, the password that passed is served without a new derivation.
     web.clock.advance(std::chrono::seconds(LoginThrottle::FirstBackOff).count());
     EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_EQ(web.server->passwordDerivationsStarted(), before + 1);
+    EXPECT_EQ(web.server->passwordDerivationsStarted(), before);
+}
+
+// A guesser's back-off holds for the right password too, though the owner logged in
+// from another address meanwhile; an address that logged in before its own back-off,
+// and the player window's run secret from loopback, are served.
+TEST_F(WebServerTest, BackedOffAddressIsServedOnlyItsOwnEarlierLoginAndTheRunSecret)
+{
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+    const QHostAddress guesser(QStringLiteral("127.0.0.2"));
+    const QHostAddress household(QStringLiteral("127.0.0.3"));
+    const auto status = [&](const QHostAddress &from, const QByteArray &credentials) {
+        const QByteArray answer = web.exchangeFrom(from, web.getAs(credentials));
+        return answer.left(answer.indexOf("\r\n"));
+    };
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray refused = "HTTP/1.1 401 Access Denied";
+
+    ASSERT_EQ(status(household, "user:pass"), ok);
+    for (const QHostAddress &address : {guesser, household})
+        for (int i = 0; i <= LoginThrottle::FailuresBeforeBackOff; ++i)
+            ASSERT_EQ(status(address, "user:wrong" + QByteArray::number(i)), refused);
+    ASSERT_EQ(status(QHostAddress::LocalHost, "user:pass"), ok);
+
+    const quint64 derivations = web.server->passwordDerivationsStarted();
+    const QByteArray secret = "user:" + web.server->runSecret().toLatin1();
+    const struct { QHostAddress from; QByteArray credentials; QByteArray status; } cases[] = {
+        {guesser, "user:pass", refused},
+        {guesser, "user:wrong", refused},
+        {guesser, secret, ok},
+        {household, "user:pass", ok},
+        {household, "user:wrong", refused},
+        {household, secret, ok},
+        {QHostAddress::LocalHost, "user:pass", ok},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(status(c.from, c.credentials), c.status) << c.from.toString().toStdString() << " "
+                                                            << c.credentials.constData();
+    EXPECT_EQ(web.server->passwordDerivationsStarted(), derivations) << "a backed-off guess was checked";
+
+    web.clock.advance(std::chrono::seconds(LoginThrottle::FirstBackOff).count());
+    EXPECT_EQ(status(guesser, "user:pass"), ok);
 }
 
 TEST_F(WebServerTest, OversizedRequestsAreClosedWithoutAnswer)
