@@ -4,6 +4,7 @@
 #include "settings/ShiftJis.h"
 #include "web/PasswordHash.h"
 
+#include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -69,6 +70,7 @@ void Authenticator::setCredentials(const QString &user, const QString &passwordO
     m_user = user;
     m_stored = passwordOrHash;
     m_passedTag.clear();
+    m_passedFrom.clear();
     ++m_generation;
 }
 
@@ -85,13 +87,40 @@ bool Authenticator::userMatches(const QString &user) const
     return constantTimeEquals(user.toUtf8(), m_user.toUtf8());
 }
 
+bool Authenticator::isRunSecret(const Credentials &credentials) const
+{
+    return userMatches(credentials.user)
+        && constantTimeEquals(credentials.password.toUtf8(), m_runSecret.toUtf8());
+}
+
+bool Authenticator::isPassedTag(const Credentials &credentials) const
+{
+    return !m_passedTag.isEmpty() && constantTimeEquals(passedTag(credentials), m_passedTag);
+}
+
 bool Authenticator::knownGood(const Credentials &credentials) const
 {
-    if (!userMatches(credentials.user))
-        return false;
-    if (constantTimeEquals(credentials.password.toUtf8(), m_runSecret.toUtf8()))
+    return isRunSecret(credentials) || isPassedTag(credentials);
+}
+
+bool Authenticator::passesDuringBackOff(const QString &address, const Credentials &credentials) const
+{
+    if (isRunSecret(credentials) && QHostAddress(address).isLoopback())
         return true;
-    return !m_passedTag.isEmpty() && constantTimeEquals(passedTag(credentials), m_passedTag);
+    return m_passedFrom.contains(address) && isPassedTag(credentials);
+}
+
+void Authenticator::rememberPass(const QString &address)
+{
+    // A check that was already under way when the back-off began does not count:
+    // only what passed before it is served during it.
+    if (m_throttle.backedOff(address))
+        return;
+    if (!m_passedFrom.contains(address) && m_passedFrom.size() >= MaxPassedAddresses) {
+        const auto oldest = std::min_element(m_passedFrom.begin(), m_passedFrom.end());
+        m_passedFrom.erase(oldest);
+    }
+    m_passedFrom.insert(address, ++m_passes);
 }
 
 bool Authenticator::CheckUser(const QString &user, const QString &password) const
@@ -107,13 +136,18 @@ bool Authenticator::CheckUser(const QString &user, const QString &password) cons
 void Authenticator::checkUserAsync(const QString &address, const Credentials &credentials,
                                    QObject *context, std::function<void(CheckAnswer answer)> done)
 {
-    if (knownGood(credentials)) {
+    if (m_throttle.backedOff(address)) {
+        done(passesDuringBackOff(address, credentials) ? CheckAnswer::Match : CheckAnswer::BackedOff);
+        return;
+    }
+    if (isRunSecret(credentials)) {
         m_throttle.recordSuccess(address);
         done(CheckAnswer::Match);
         return;
     }
-    if (m_throttle.backedOff(address)) {
-        done(CheckAnswer::BackedOff);
+    if (isPassedTag(credentials)) {
+        record(address, true);
+        done(CheckAnswer::Match);
         return;
     }
     if (!PasswordHash::isHash(m_stored)) { // a clear password: no derivation to wait for
@@ -273,10 +307,12 @@ bool Authenticator::mayStart(const QByteArray &tag) const
 
 void Authenticator::record(const QString &address, bool ok)
 {
-    if (ok)
+    if (ok) {
+        rememberPass(address);
         m_throttle.recordSuccess(address);
-    else
+    } else {
         m_throttle.recordFailure(address);
+    }
 }
 
 void Authenticator::finishCheck(const QByteArray &tag, quint64 generation, bool ok)

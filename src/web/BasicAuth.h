@@ -44,9 +44,14 @@ enum class CheckAnswer
 // Holds the configured user name and password (clear or hashed) and this run's
 // secret, and answers whether a pair of credentials matches them.
 //
-// Guessing is throttled per client address (LoginThrottle): an address in a back-off
-// is refused at once, except for credentials that already passed. So that a flood
-// from one address never holds up anybody else:
+// Guessing is throttled per client address (LoginThrottle). During an address's
+// back-off nothing from it is checked, so its guesses neither cost nor tell anything;
+// only two things still pass there: the credentials that had passed from that same
+// address before the back-off began (a household behind one address keeps working
+// while one of its devices guesses), and the run secret from loopback (the player
+// window). Credentials that passed from another address do not: that would let a
+// guesser test against them at full speed. So that a flood from one address never
+// holds up anybody else:
 // - an address may have at most as many distinct credentials checked at one time as it
 //   has wrong logins left before its back-off (5 for a new address);
 // - the workers take first the checks of addresses with the fewest wrong logins, then
@@ -65,6 +70,8 @@ class Authenticator : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype MaxChecksWaiting = 8;
+    // Addresses remembered as having passed with the current credentials.
+    static constexpr qsizetype MaxPassedAddresses = LoginThrottle::MaxAddresses;
     static constexpr std::chrono::milliseconds BusyLogInterval{60000};
 
     explicit Authenticator(const Clock &clock, QObject *parent = nullptr);
@@ -113,6 +120,11 @@ private:
     bool userMatches(const QString &user) const;
     // Run secret or credentials that matched the current hash: no check needed.
     bool knownGood(const Credentials &credentials) const;
+    bool isRunSecret(const Credentials &credentials) const;
+    bool isPassedTag(const Credentials &credentials) const;
+    // The only credentials served to an address in its back-off.
+    bool passesDuringBackOff(const QString &address, const Credentials &credentials) const;
+    void rememberPass(const QString &address);
     QByteArray passedTag(const Credentials &credentials) const;
     std::optional<CheckAnswer> admit(const QString &address);
     qsizetype pendingOf(const QString &address) const;
@@ -130,6 +142,10 @@ private:
     QString m_runSecret;
     QByteArray m_tagKey;         // per-run key of the passed-credentials tag
     QByteArray m_passedTag;      // credentials that matched the current password
+    // Addresses that passed with the current credentials outside a back-off, with the
+    // order of their latest pass.
+    QHash<QString, quint64> m_passedFrom;
+    quint64 m_passes = 0;
     LoginThrottle m_throttle;
     QHash<QByteArray, Pending> m_pending; // derivations running or queued, by tag
     std::deque<QByteArray> m_queue;       // tags waiting for a worker thread, oldest first

@@ -13,6 +13,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, int slot, QString remoteAddre
     : QObject(parent), m_socket(socket), m_slot(slot), m_remoteAddress(std::move(remoteAddress))
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(ReadAheadBytes);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
     m_requestTimer.setSingleShot(true);
@@ -22,40 +23,95 @@ HttpConnection::HttpConnection(QTcpSocket *socket, int slot, QString remoteAddre
 
 HttpConnection::~HttpConnection() = default;
 
+qsizetype HttpConnection::incompleteBytes() const
+{
+    return waitingForRequest() && !m_complete ? m_request.bytes().size() : 0;
+}
+
 void HttpConnection::onReadyRead()
 {
-    if (!m_collecting)
-        return; // one request per connection: what follows it is not read
-    const QByteArray piece = m_socket->peek(m_socket->bytesAvailable());
-    switch (m_request.add(piece)) {
-    case Collected::Incomplete:
-        m_socket->skip(piece.size());
+    // Nothing is read while the head is checked, and one request per connection:
+    // what follows it is not read either.
+    if (m_stage != Stage::Head && m_stage != Stage::Body)
         return;
-    case Collected::TooLarge:
+    const QByteArray piece = m_socket->peek(m_socket->bytesAvailable());
+    const Collected collected = m_request.add(piece);
+    if (collected == Collected::TooLarge) {
         qCInfo(lcWeb).noquote() << QStringLiteral(
             "closed the connection of %1 (slot %2): its request is larger than the server takes "
             "(head up to %3 bytes, body up to %4 bytes)")
             .arg(m_remoteAddress).arg(m_slot).arg(MaxHeadBytes).arg(MaxBodyBytes);
-        m_collecting = false;
         m_request = {};
         abort();
         return;
-    case Collected::Complete:
-        break;
     }
-    // The socket must read nothing more: Qt ends the whole connection when it reads the
-    // client's end of sending, and a client may end it right after its request (a
-    // half-close) and still wait for the answer. The last piece stays in the socket's
-    // buffer, and a buffer capped at its size keeps Qt from reading on.
-    m_socket->setReadBufferSize(piece.size());
+    m_complete = collected == Collected::Complete;
+    const bool headArrived = m_stage == Stage::Head && m_request.headLength() >= 0;
+    if (!m_complete && !headArrived) {
+        m_socket->skip(piece.size());
+        Q_EMIT requestGrew(this);
+        return;
+    }
+    stopReading(piece.size());
+    if (!headArrived) {
+        finish();
+        return;
+    }
+    m_stage = Stage::Check;
+    if (!m_complete) {
+        Q_EMIT requestGrew(this);
+        if (m_closed)
+            return;
+    }
+    m_head = parsed(m_request.bytes().first(m_request.headLength()));
+    Q_EMIT headReady(this, m_head);
+}
+
+void HttpConnection::stopReading(qsizetype piece)
+{
+    // The socket must read nothing more, whether the request is complete or its head
+    // is being checked: Qt ends the whole connection when it reads the client's end of
+    // sending, and a client may end it right after its request (a half-close) and still
+    // wait for the answer. The last piece stays in the socket's buffer, and a buffer
+    // capped at its size keeps Qt from reading on.
+    m_lastPiece = piece;
+    m_socket->setReadBufferSize(piece);
+}
+
+void HttpConnection::readBody()
+{
+    if (m_closed || m_stage != Stage::Check)
+        return;
+    if (m_complete) {
+        finish();
+        return;
+    }
+    m_stage = Stage::Body;
+    m_socket->skip(std::exchange(m_lastPiece, 0)); // collected already
+    // Qt turns reading back on only when the limit changes.
+    m_socket->setReadBufferSize(ReadAheadBytes + 1);
+    m_socket->setReadBufferSize(ReadAheadBytes);
+}
+
+void HttpConnection::finish()
+{
     // From here on a file answer is governed by the stall time-out.
     m_requestTimer.stop();
-    m_collecting = false;
-    HttpRequest request = parseRequest(m_request.bytes());
+    m_stage = Stage::Answer;
+    // Only a body needs reading again.
+    const HttpRequest request = m_request.bytes().size() == m_request.headLength()
+        ? std::move(m_head) : parsed(m_request.bytes());
+    m_head = {};
     m_request = {};
+    Q_EMIT requestReady(this, request);
+}
+
+HttpRequest HttpConnection::parsed(const QByteArray &bytes) const
+{
+    HttpRequest request = parseRequest(bytes);
     if (request.host.isEmpty())
         request.host = localHost();
-    Q_EMIT requestReady(this, request);
+    return request;
 }
 
 QString HttpConnection::localHost() const
@@ -79,7 +135,6 @@ void HttpConnection::onRequestTimeout()
         "connected (%4 bytes received)")
         .arg(m_remoteAddress).arg(m_slot).arg(m_requestTimer.intervalAsDuration().count() / 1000.0)
         .arg(m_request.bytes().size());
-    m_collecting = false;
     m_request = {};
     abort();
 }

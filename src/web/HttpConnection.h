@@ -17,14 +17,19 @@ namespace korvanet {
 
 class FileSender;
 
-// One connection slot: collects the request text until it is complete (never
-// blocking: an incomplete request waits for its next bytes), then carries one
-// response and closes. A request not complete within the request time-out
-// (counted from accept) drops the connection, so idle clients cannot hold slots.
+// One connection slot: collects the request head (never blocking: an incomplete
+// request waits for its next bytes) and hands it over for its credentials; only once
+// they pass is the body read. Then it carries one response and closes. A request not
+// complete within the request time-out (counted from accept) drops the connection, so
+// idle clients cannot hold slots.
 class HttpConnection : public QObject
 {
     Q_OBJECT
 public:
+    // Qt's buffer for the socket holds at most this much: what a client sends beyond
+    // it waits in the kernel (and then at the client) until it is collected.
+    static constexpr qint64 ReadAheadBytes = 16 * 1024;
+
     // Takes ownership of `socket`.
     HttpConnection(QTcpSocket *socket, int slot, QString remoteAddress,
                    std::chrono::milliseconds requestTimeout, QObject *parent);
@@ -32,8 +37,14 @@ public:
 
     int slot() const { return m_slot; }
     // Still waiting for its whole request: nothing is being answered yet.
-    bool waitingForRequest() const { return m_collecting && !m_closed; }
+    bool waitingForRequest() const { return m_stage != Stage::Answer && !m_closed; }
+    // The bytes held for a request whose head or body is still arriving; 0 for any other.
+    qsizetype incompleteBytes() const;
     const QString &remoteAddress() const { return m_remoteAddress; }
+
+    // After headReady, once the head's credentials passed: collects the body, if the
+    // request has one, then emits requestReady.
+    void readBody();
 
     // Sends a complete response, then closes the connection.
     void respondAndClose(const QByteArray &response);
@@ -50,14 +61,33 @@ public:
     void setRequestTimeout(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
+    // The head has arrived (its postData is empty); nothing after it is read before
+    // readBody(), and a connection that is answered instead is closed.
+    void headReady(korvanet::HttpConnection *connection, const korvanet::HttpRequest &head);
+    // The whole request, body included.
     void requestReady(korvanet::HttpConnection *connection, const korvanet::HttpRequest &request);
+    // An incomplete request holds more bytes than before.
+    void requestGrew(korvanet::HttpConnection *connection);
     void chunkSent(int slot, qint64 offset, qint64 bytes);
     void transferStalled(int slot);
     // The slot is free again; the object deletes itself later.
     void closed(int slot);
 
 private:
+    enum class Stage
+    {
+        Head,   // collecting the head
+        Check,  // the head is being checked; nothing more is read
+        Body,   // collecting the body
+        Answer, // the request is complete
+    };
+
     void onReadyRead();
+    // Leaves `piece`, the last one collected, in the socket's buffer and stops Qt reading on.
+    void stopReading(qsizetype piece);
+    void finish();
+    // A request read from `bytes`, with the local address for a missing Host.
+    HttpRequest parsed(const QByteArray &bytes) const;
     void onDisconnected();
     void onRequestTimeout();
     // The address and port this connection reached, standing in for a missing or
@@ -70,7 +100,10 @@ private:
     int m_slot;
     QString m_remoteAddress;
     RequestCollector m_request;
-    bool m_collecting = true;
+    HttpRequest m_head;
+    Stage m_stage = Stage::Head;
+    bool m_complete = false;    // the whole request is collected
+    qsizetype m_lastPiece = 0;  // collected, but still in the socket's buffer
     bool m_closed = false;
     FileSender *m_sender = nullptr;
     QTimer m_requestTimer;

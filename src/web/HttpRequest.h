@@ -24,6 +24,8 @@ public:
     // Adds the next piece; what the request is now.
     Collected add(QByteArrayView piece);
     const QByteArray &bytes() const { return m_bytes; }
+    // The head's length with its empty line once that has arrived, else -1.
+    qsizetype headLength() const { return m_headLength; }
     // How often the head was read for the method and body length (a seam for tests).
     int headReads() const { return m_headReads; }
 

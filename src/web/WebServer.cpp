@@ -212,7 +212,9 @@ void WebServer::accept(QTcpSocket *socket)
     }
     auto *connection = new HttpConnection(socket, slot, address, m_requestTimeout, this);
     m_slots[size_t(slot)] = connection;
-    connect(connection, &HttpConnection::requestReady, this, &WebServer::onRequest);
+    connect(connection, &HttpConnection::headReady, this, &WebServer::onHead);
+    connect(connection, &HttpConnection::requestReady, this, &WebServer::route);
+    connect(connection, &HttpConnection::requestGrew, this, &WebServer::keepIncompleteRequestsInBudget);
     connect(connection, &HttpConnection::chunkSent, this, &WebServer::fileChunkSent);
     connect(connection, &HttpConnection::transferStalled, this, [this, address](int slot) {
         qCInfo(lcWeb).noquote()
@@ -249,23 +251,60 @@ int WebServer::evictLongestWaiting(const QString &newcomer)
     return oldest;
 }
 
+qint64 WebServer::incompleteRequestBytes() const
+{
+    qint64 held = 0;
+    for (const QPointer<HttpConnection> &connection : m_slots)
+        if (connection)
+            held += connection->incompleteBytes();
+    return held;
+}
+
+void WebServer::keepIncompleteRequestsInBudget()
+{
+    qint64 held = incompleteRequestBytes();
+    while (held > m_incompleteBudget) {
+        int oldest = 0;
+        for (int slot = 1; slot <= SlotCount; ++slot) {
+            const QPointer<HttpConnection> &connection = m_slots[size_t(slot)];
+            if (connection && connection->incompleteBytes() > 0
+                && (oldest == 0 || m_slotAccepted[size_t(slot)] < m_slotAccepted[size_t(oldest)]))
+                oldest = slot;
+        }
+        if (oldest == 0)
+            return;
+        const QPointer<HttpConnection> connection = std::exchange(m_slots[size_t(oldest)], nullptr);
+        held -= connection->incompleteBytes();
+        if (const std::optional<int> closed = m_budgetLine.next())
+            qCWarning(lcWeb).noquote() << QStringLiteral(
+                "the requests still arriving held more than %1 MiB: closed the connection from %2 "
+                "that waited longest, with %3 bytes of its request (%4 closed so since this was "
+                "last logged; this line repeats at most once a minute)")
+                .arg(m_incompleteBudget / (1024 * 1024)).arg(connection->remoteAddress())
+                .arg(connection->incompleteBytes()).arg(*closed);
+        connection->abort();
+    }
+}
+
 QString WebServer::date()
 {
     return m_dates.text();
 }
 
-void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request)
+void WebServer::onHead(HttpConnection *connection, const HttpRequest &head)
 {
-    m_slotHost[size_t(connection->slot())] = request.host;
-    if (!request.hasAuthorization) {
-        connection->respondAndClose(unauthorizedResponse(request.host, date()));
+    m_slotHost[size_t(connection->slot())] = head.host;
+    // A refused request's body is never read: the connection closes after the answer.
+    if (!head.hasAuthorization) {
+        connection->respondAndClose(unauthorizedResponse(head.host, date()));
         return;
     }
-    const Credentials credentials = splitCredentials(DecBase64(request.basicCredentials));
+    const Credentials credentials = splitCredentials(DecBase64(head.basicCredentials));
     m_auth->checkUserAsync(connection->remoteAddress(), credentials, connection,
-                           [this, connection, request, user = credentials.user](CheckAnswer answer) {
+                           [this, connection, path = head.path, host = head.host,
+                            user = credentials.user](CheckAnswer answer) {
         if (answer == CheckAnswer::Match) {
-            route(connection, request);
+            connection->readBody();
             return;
         }
         // Refusals without a check are logged by the authenticator: a back-off once when
@@ -273,8 +312,8 @@ void WebServer::onRequest(HttpConnection *connection, const HttpRequest &request
         if (answer == CheckAnswer::NoMatch)
             qCInfo(lcWeb).noquote()
                 << QStringLiteral("refused %1 for %2: wrong user name or password (user \"%3\")")
-                       .arg(request.path, connection->remoteAddress(), user);
-        connection->respondAndClose(unauthorizedResponse(request.host, date()));
+                       .arg(path, connection->remoteAddress(), user);
+        connection->respondAndClose(unauthorizedResponse(host, date()));
     });
 }
 

@@ -29,8 +29,10 @@ class SettingsStore;
 struct HttpRequest;
 
 // The web server: one listening socket and up to 255 connection slots, each
-// request authenticated with Basic credentials, then routed to the pages
-// (`DispatchPage`), to the 302 redirect of a bare address, or to file delivery.
+// request authenticated with Basic credentials as soon as its head has arrived (a
+// body is read only then), then routed to the pages (`DispatchPage`), to the 302
+// redirect of a bare address, or to file delivery. The requests still arriving hold
+// at most IncompleteRequestBudget bytes together.
 // Lives on the main thread; nothing in it blocks the event loop.
 class WebServer : public QObject
 {
@@ -40,6 +42,7 @@ public:
     static constexpr int RedirectWindowMs = 5000;
     static constexpr std::chrono::milliseconds DefaultStallTimeout{30000};
     static constexpr std::chrono::milliseconds DefaultRequestTimeout{60000};
+    static constexpr qint64 IncompleteRequestBudget = 16 * 1024 * 1024;
 
     WebServer(const SettingsStore &settings, Clock &clock, QObject *parent = nullptr);
     ~WebServer() override;
@@ -81,6 +84,9 @@ public:
     // waiting for theirs get the new time-out from now.
     void setRequestTimeout(std::chrono::milliseconds timeout);
     void setTimeZone(const QTimeZone &zone) { m_dates.setZone(zone); }
+    void setIncompleteRequestBudget(qint64 bytes) { m_incompleteBudget = bytes; }
+    // The bytes held for requests still arriving, on all connections.
+    qint64 incompleteRequestBytes() const;
     // Password derivations handed to a worker thread so far.
     quint64 passwordDerivationsStarted() const;
     const QTimer &timObjMove() const { return m_timObjMove; }
@@ -103,7 +109,9 @@ private:
     // With every slot busy: closes the connection that has waited longest without a
     // whole request and returns its slot, or 0 when every slot is answering.
     int evictLongestWaiting(const QString &newcomer);
-    void onRequest(HttpConnection *connection, const HttpRequest &request);
+    // Over the budget: the requests that have waited longest give way.
+    void keepIncompleteRequestsInBudget();
+    void onHead(HttpConnection *connection, const HttpRequest &head);
     void route(HttpConnection *connection, const HttpRequest &request);
     void serveFile(HttpConnection *connection, const HttpRequest &request);
     QString recordingsFolder() const;
@@ -130,6 +138,8 @@ private:
     QTimer m_timObjMove;
     QuietLine m_refusalLine;
     QuietLine m_evictionLine;
+    QuietLine m_budgetLine;
+    qint64 m_incompleteBudget = IncompleteRequestBudget;
     AcceptRetry *m_acceptRetry = nullptr; // the listener's
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;

@@ -8,7 +8,17 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace korvanet;
+
+namespace korvanet {
+void PrintTo(CheckAnswer answer, std::ostream *out)
+{
+    constexpr const char *names[] = {"Match", "NoMatch", "Busy", "BackedOff"};
+    *out << names[int(answer)];
+}
+} // namespace korvanet
 
 namespace {
 
@@ -152,6 +162,57 @@ TEST(Authenticator, CapsChecksPerAddressAndInAllButChecksANewAddressAndSkipsAban
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 20000));
     EXPECT_EQ(*answer, CheckAnswer::Match);
     EXPECT_EQ(auth.derivationsStarted(), running + 1);
+}
+
+// During an address's back-off nothing from it is checked; only the credentials that
+// passed from that same address before, and the run secret from loopback, are served.
+TEST(Authenticator, ServesABackedOffAddressOnlyItsOwnEarlierPassAndTheRunSecretFromLoopback)
+{
+    Clock clock;
+    clock.setNow(QDateTime(QDate(2026, 12, 3), QTime(14, 0), Qt::UTC));
+    Authenticator auth(clock);
+    auth.setCredentials(QStringLiteral("user"), QStringLiteral("pass"));
+    const QString household = QStringLiteral("10.0.0.2");
+    const QString guesser = QStringLiteral("10.0.0.3");
+    const QString localGuesser = QStringLiteral("127.0.0.5");
+    const QString owner = QStringLiteral("10.0.0.9");
+    QObject context;
+    const auto answer = [&](const QString &address, const Credentials &credentials) {
+        std::optional<CheckAnswer> answered;
+        auth.checkUserAsync(address, credentials, &context, [&](CheckAnswer a) { answered = a; });
+        return answered.value_or(CheckAnswer::Busy);
+    };
+    ASSERT_EQ(answer(household, login(QStringLiteral("pass"))), CheckAnswer::Match);
+    for (const QString &address : {household, guesser, localGuesser})
+        for (int i = 0; i < LoginThrottle::FailuresBeforeBackOff; ++i)
+            ASSERT_EQ(answer(address, login(QStringLiteral("wrong"))), CheckAnswer::NoMatch);
+    ASSERT_EQ(answer(owner, login(QStringLiteral("pass"))), CheckAnswer::Match);
+
+    const QString secret = auth.runSecret();
+    const struct { QString address; Credentials credentials; CheckAnswer expected; } cases[] = {
+        {household, login(QStringLiteral("pass")), CheckAnswer::Match},
+        {household, login(QStringLiteral("wrong")), CheckAnswer::BackedOff},
+        {household, {QStringLiteral("USER"), QStringLiteral("pass")}, CheckAnswer::BackedOff},
+        {household, login(secret), CheckAnswer::BackedOff},
+        {guesser, login(QStringLiteral("pass")), CheckAnswer::BackedOff},
+        {guesser, login(secret), CheckAnswer::BackedOff},
+        {localGuesser, login(secret), CheckAnswer::Match},
+        {localGuesser, {QStringLiteral("other"), secret}, CheckAnswer::BackedOff},
+        {localGuesser, login(QStringLiteral("pass")), CheckAnswer::BackedOff},
+        {owner, login(QStringLiteral("pass")), CheckAnswer::Match},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(answer(c.address, c.credentials), c.expected)
+            << c.address.toStdString() << " " << c.credentials.user.toStdString() << ":"
+            << c.credentials.password.toStdString();
+
+    // New credentials: what passed before is forgotten.
+    auth.setCredentials(QStringLiteral("user"), QStringLiteral("pass"));
+    EXPECT_EQ(answer(household, login(QStringLiteral("pass"))), CheckAnswer::BackedOff);
+    // After the back-off the right password is checked again, from anywhere.
+    clock.advance(std::chrono::seconds(LoginThrottle::FirstBackOff).count());
+    EXPECT_EQ(answer(guesser, login(QStringLiteral("pass"))), CheckAnswer::Match);
+    EXPECT_EQ(answer(household, login(QStringLiteral("pass"))), CheckAnswer::Match);
 }
 
 class LoginThrottleTest : public ::testing::Test

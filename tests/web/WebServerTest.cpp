@@ -9,12 +9,15 @@
 #include "web/PasswordHash.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +70,86 @@ public:
 private:
     int m_fd;
     bool m_connected = false;
+};
+
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// A client that pushes a head and a body into a non-blocking socket as fast as the
+// connection takes them, and keeps what comes back. The body is one buffer shared by
+// all clients, so the bytes in flight are held by the kernel, not by this process.
+class PushingClient
+{
+public:
+    PushingClient(quint16 port, QByteArray head, const QByteArray &body)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)), m_head(std::move(head)), m_body(body)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+            && errno != EINPROGRESS)
+            m_ended = true;
+    }
+    ~PushingClient() { ::close(m_fd); }
+    PushingClient(const PushingClient &) = delete;
+    PushingClient &operator=(const PushingClient &) = delete;
+
+    // Sends what the connection takes now and reads what came back; true once the
+    // server has everything that was sent (the whole request, or what was sent before
+    // the server ended the connection).
+    bool push()
+    {
+        receive();
+        while (!m_ended && m_sent < m_head.size() + m_body.size()) {
+            const QByteArray &source = m_sent < m_head.size() ? m_head : m_body;
+            const qsizetype at = m_sent < m_head.size() ? m_sent : m_sent - m_head.size();
+            const ssize_t n = ::send(m_fd, source.constData() + at, size_t(source.size() - at), MSG_NOSIGNAL);
+            if (n > 0)
+                m_sent += n;
+            else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN)
+                return false; // still connecting, or the buffers are full
+            else
+                m_ended = true;
+        }
+        int unsent = 0;
+        return m_ended || (::ioctl(m_fd, SIOCOUTQ, &unsent) == 0 && unsent == 0);
+    }
+    // The server ended the connection.
+    bool ended() const { return m_ended; }
+    const QByteArray &answer() const { return m_answer; }
+
+private:
+    void receive()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                m_answer.append(buffer, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN))
+                m_ended = true;
+            return;
+        }
+    }
+
+    int m_fd;
+    QByteArray m_head;
+    const QByteArray &m_body;
+    qint64 m_sent = 0;
+    bool m_ended = false;
+    QByteArray m_answer;
 };
 
 class WebServerTest : public ::testing::Test
@@ -360,17 +443,57 @@ TEST_F(WebServerTest, WrongPasswordFloodDoesNotDelayTheRightOne)
     // No more guesses were checked than the address may make before its back-off.
     EXPECT_LE(web.server->passwordDerivationsStarted(), quint64(LoginThrottle::FailuresBeforeBackOff + 1));
 
-    // Backed off: credentials that already passed are served, others refused unchecked,
-    // the right password too.
-    EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
-    web.server->setCredentials(QStringLiteral("user"), stored); // forgets what passed
+    // Backed off: refused unchecked, the right password too, though it passed from
+    // another address.
     const quint64 before = web.server->passwordDerivationsStarted();
     EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 401 Access Denied\r\n"));
     EXPECT_EQ(web.server->passwordDerivationsStarted(), before);
 
+    // After it, the password that passed is served without a new derivation.
     web.clock.advance(std::chrono::seconds(LoginThrottle::FirstBackOff).count());
     EXPECT_TRUE(web.exchangeFrom(flooder, web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_EQ(web.server->passwordDerivationsStarted(), before + 1);
+    EXPECT_EQ(web.server->passwordDerivationsStarted(), before);
+}
+
+// A guesser's back-off holds for the right password too, though the owner logged in
+// from another address meanwhile; an address that logged in before its own back-off,
+// and the player window's run secret from loopback, are served.
+TEST_F(WebServerTest, BackedOffAddressIsServedOnlyItsOwnEarlierLoginAndTheRunSecret)
+{
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+    const QHostAddress guesser(QStringLiteral("127.0.0.2"));
+    const QHostAddress household(QStringLiteral("127.0.0.3"));
+    const auto status = [&](const QHostAddress &from, const QByteArray &credentials) {
+        const QByteArray answer = web.exchangeFrom(from, web.getAs(credentials));
+        return answer.left(answer.indexOf("\r\n"));
+    };
+    const QByteArray ok = "HTTP/1.1 200 OK";
+    const QByteArray refused = "HTTP/1.1 401 Access Denied";
+
+    ASSERT_EQ(status(household, "user:pass"), ok);
+    for (const QHostAddress &address : {guesser, household})
+        for (int i = 0; i <= LoginThrottle::FailuresBeforeBackOff; ++i)
+            ASSERT_EQ(status(address, "user:wrong" + QByteArray::number(i)), refused);
+    ASSERT_EQ(status(QHostAddress::LocalHost, "user:pass"), ok);
+
+    const quint64 derivations = web.server->passwordDerivationsStarted();
+    const QByteArray secret = "user:" + web.server->runSecret().toLatin1();
+    const struct { QHostAddress from; QByteArray credentials; QByteArray status; } cases[] = {
+        {guesser, "user:pass", refused},
+        {guesser, "user:wrong", refused},
+        {guesser, secret, ok},
+        {household, "user:pass", ok},
+        {household, "user:wrong", refused},
+        {household, secret, ok},
+        {QHostAddress::LocalHost, "user:pass", ok},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(status(c.from, c.credentials), c.status) << c.from.toString().toStdString() << " "
+                                                            << c.credentials.constData();
+    EXPECT_EQ(web.server->passwordDerivationsStarted(), derivations) << "a backed-off guess was checked";
+
+    web.clock.advance(std::chrono::seconds(LoginThrottle::FirstBackOff).count());
+    EXPECT_EQ(status(guesser, "user:pass"), ok);
 }
 
 TEST_F(WebServerTest, OversizedRequestsAreClosedWithoutAnswer)
@@ -381,6 +504,114 @@ TEST_F(WebServerTest, OversizedRequestsAreClosedWithoutAnswer)
                                 "Content-Length: 2000000\r\n\r\nabc";
     EXPECT_EQ(web.exchange(hugeBody), QByteArray());
     EXPECT_TRUE(seen.empty());
+}
+
+// Heads without credentials that announce a body of 1 MiB and send most of it: the
+// server holds none of those bodies, and pages answer meanwhile.
+TEST_F(WebServerTest, BodiesOfRequestsWithoutCredentialsAreNotHeld)
+{
+    const int clients = 200;
+    const QByteArray head = "POST /default.asp HTTP/1.1\r\nHost: " + host()
+        + "\r\nContent-Length: 1048576\r\n\r\n";
+    const QByteArray body(1000000, 'x');
+    ASSERT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    const qint64 before = residentBytes();
+
+    std::vector<std::unique_ptr<PushingClient>> pushing;
+    for (int i = 0; i < clients; ++i)
+        pushing.push_back(std::make_unique<PushingClient>(web.server->WebPort(), head, body));
+    const auto allPushed = [&] {
+        bool all = true;
+        for (const auto &client : pushing)
+            all = client->push() && all;
+        return all;
+    };
+    allPushed();
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_TRUE(waitUntil(allPushed, 60000));
+    // Whatever has arrived is read by now; a page still answers.
+    EXPECT_TRUE(web.exchange(web.get("/default.asp")).startsWith("HTTP/1.1 200 OK\r\n"));
+    const qint64 grown = residentBytes() - before;
+    EXPECT_LT(grown, 16 * 1024 * 1024) << "the server grew by " << grown / 1024 << " KiB";
+    int ended = 0, refused = 0;
+    for (const auto &client : pushing) {
+        ended += client->ended() ? 1 : 0;
+        refused += client->answer().startsWith("HTTP/1.1 401 Access Denied\r\n") ? 1 : 0;
+    }
+    EXPECT_EQ(ended, clients);
+    EXPECT_EQ(refused, clients);
+}
+
+// The credentials are checked once the head is complete: a request that fails them is
+// answered without waiting for its body; one that passes them has its body read.
+TEST_F(WebServerTest, HeadIsCheckedBeforeItsBodyIsRead)
+{
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+    const QByteArray body(1000000, 'b');
+    const auto head = [&](const QByteArray &authorization) {
+        return "POST /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n" + authorization
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    };
+    for (const QByteArray &authorization : {QByteArray(), WebFixture::authLine("user:wrong"),
+                                            WebFixture::authLine("other:pass")}) {
+        SCOPED_TRACE(authorization.constData());
+        EXPECT_TRUE(web.exchange(head(authorization)).startsWith("HTTP/1.1 401 Access Denied\r\n"));
+    }
+    EXPECT_TRUE(seen.empty());
+
+    const QByteArray passing = head(WebFixture::authLine("user:pass"));
+    auto socket = connectTo(web.server->WebPort());
+    socket->write(passing + body.left(body.size() / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        return web.server->incompleteRequestBytes() == passing.size() + body.size() / 2;
+    }, 20000)) << web.server->incompleteRequestBytes();
+    EXPECT_EQ(socket->bytesAvailable(), 0);
+    socket->write(body.mid(body.size() / 2));
+    EXPECT_TRUE(readToClose(*socket).startsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].postData.size(), body.size());
+    EXPECT_EQ(web.server->incompleteRequestBytes(), 0);
+}
+
+// Requests still arriving hold a bounded number of bytes together: beyond it the one
+// that has waited longest gives way, and the others go on.
+TEST_F(WebServerTest, IncompleteRequestsOverTheBudgetCloseTheLongestWaiting)
+{
+    LogCapture log("web");
+    const QByteArray body(100000, 'b');
+    const QByteArray head = "POST /default.asp HTTP/1.1\r\nHost: " + host() + "\r\n"
+        + WebFixture::authLine("user:pass") + "Content-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n";
+    const qsizetype sent = 90000;
+    const qint64 held = head.size() + sent;
+    web.server->setIncompleteRequestBudget(3 * held + 1000);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connectTo(web.server->WebPort()));
+        clients.back()->write(head + body.left(sent));
+        ASSERT_TRUE(waitUntil([&] { return web.server->incompleteRequestBytes() == (i + 1) * held; }))
+            << i << ": " << web.server->incompleteRequestBytes();
+    }
+    EXPECT_EQ(web.server->openConnections(), 3);
+
+    clients.push_back(connectTo(web.server->WebPort()));
+    clients.back()->write(head + body.left(sent));
+    ASSERT_TRUE(waitUntil([&] {
+        return clients.front()->state() == QAbstractSocket::UnconnectedState
+            && web.server->incompleteRequestBytes() == 3 * held;
+    })) << web.server->incompleteRequestBytes();
+    EXPECT_EQ(clients.front()->readAll(), QByteArray());
+    EXPECT_EQ(web.server->openConnections(), 3);
+    EXPECT_EQ(log.count(QStringLiteral("waited longest, with %1 bytes").arg(held)), 1)
+        << log.lines().join('\n').toStdString();
+
+    for (size_t i = 1; i < clients.size(); ++i) {
+        clients[i]->write(body.mid(sent));
+        EXPECT_TRUE(readToClose(*clients[i]).startsWith("HTTP/1.1 200 OK\r\n")) << i;
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    for (const PageRequest &request : seen)
+        EXPECT_EQ(request.postData.size(), body.size());
 }
 
 TEST_F(WebServerTest, LanOnlyFilterClosesLoopbackClients)
