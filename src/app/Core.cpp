@@ -49,10 +49,7 @@ PowerHooks powerHooks(PowerController &power)
     hooks.GetNearestResumeDate = [&power] { return power.GetNearestResumeDate().NextResume; };
     hooks.AddResumeTask = [&power](const QDateTime &resume) { power.AddResumeTask(resume); };
     hooks.SuspendComputer = [&power] { power.SuspendComputer(); };
-    hooks.CancelSleep = [&power] {
-        if (power.countdownRunning())
-            power.cancelSleep();
-    };
+    hooks.CancelSleep = [&power] { power.cancelSleepForRecording(); };
     return hooks;
 }
 

@@ -421,7 +421,7 @@ TEST(SleepAfterARecording, NeverWhileTheNextRecordingRuns)
     ASSERT_TRUE(core.tickAt(at("2016/02/10 23:00:05")));
     EXPECT_TRUE(core.scheduler().IsRecording());
     EXPECT_TRUE(power.SleepCancelled());
-    EXPECT_TRUE(waitUntil([&] { return !power.countdownRunning(); }, 2000));
+    EXPECT_FALSE(power.countdownRunning());
     EXPECT_EQ(core.recordings(), QStringList({"2016-02-10_21h00m__AM1.wma", "2016-02-10_22h00m__FM1.wma",
                                               "2016-02-10_23h00m__AM2.wma"}));
     f.core->shutdown();

@@ -199,8 +199,9 @@ TEST(Power, SleepIsNeverRequestedWhileARecordingRuns)
 
 TEST(Power, ARecordingStartCancelsTheSleepCountdown)
 {
-    // Back-to-back reservations with sleep on and wake-up off: the first one's end
-    // starts the countdown, the second one's start ends it.
+    // Back-to-back reservations with sleep on and wake-up off: the second one starts in
+    // the tick of the first one's end, so no countdown begins; a countdown under way
+    // (the sleep command's) ends when a recording starts.
     PowerCore core(
         "{}",
         [](SettingsStore &s) {
@@ -215,12 +216,15 @@ TEST(Power, ARecordingStartCancelsTheSleepCountdown)
     QSignalSpy ended(&core.power(), &PowerController::countdownEnded);
     ASSERT_TRUE(core.tickAt(at("2016/02/10 12:00:00")));
     ASSERT_TRUE(core.f.core->encodingRun().IsEncoding());
-    LogCapture log("power");
-    ASSERT_TRUE(core.tickAt(at("2016/02/10 12:01:00"))); // the first one ends
-    EXPECT_EQ(countdown.count(), 1);
-    ASSERT_TRUE(core.tickAt(at("2016/02/10 12:01:00"))); // the second one starts, unless a tick did already
+    ASSERT_TRUE(core.tickAt(at("2016/02/10 12:01:00"))); // the first one ends, the second one starts
     ASSERT_TRUE(waitUntil([&] { return core.f.core->encodingRun().IsEncoding(); }, 15000));
     EXPECT_TRUE(core.scheduler().IsRecording());
+    EXPECT_EQ(countdown.count(), 0);
+
+    LogCapture log("power");
+    core.power().SuspendComputer();
+    ASSERT_TRUE(core.power().countdownRunning());
+    core.power().cancelSleepForRecording();
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(core.power().countdownRunning());
     EXPECT_EQ(log.count(QStringLiteral("a recording starts: sleep cancelled")), 1)

@@ -58,8 +58,10 @@ TEST(InitPresetTable, PresetsWrittenBeforeTheFirstStartAreKept)
 
     EXPECT_EQ(preset(settings, "FM1"), QStringLiteral("80.0"));
     EXPECT_EQ(preset(settings, "AM8"), QStringLiteral("1134"));
-    for (const Preset &p : Presets)
-        if (QLatin1String(p.key) != QLatin1String("FM1") && QLatin1String(p.key) != QLatin1String("AM8"))
+    for (const Preset &p : Presets) {
+        if (QLatin1String(p.key) != QLatin1String("FM1") && QLatin1String(p.key) != QLatin1String("AM8")) {
             EXPECT_EQ(preset(settings, p.key), QLatin1String(p.defaultFrequency)) << p.key;
+        }
+    }
     EXPECT_EQ(preset(settings, "Initialize"), QStringLiteral("1"));
 }
