@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "power/ResumeDate.h"
+#include "recording/BookedWindow.h"
 #include "recording/ReservationFiles.h"
 
 using namespace korvanet;
@@ -28,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 0));
     GetNearestResumeDate(dayLines, weekLines, now, QString());
     GetNearestResumeDate(dayLines, weekLines, now, QStringLiteral("-2147483648"));
+    for (const BookedWindow &window : WindowsAround(dayLines, weekLines, now))
+        require(window.start < window.end, "a window ends after it starts");
+    UnusableDayLines(dayLines);
+    UnusableWeekLines(weekLines);
 
     // Removals read at most 5000 lines and otherwise change nothing.
     const bool removable = bytes.count('\n') < 4000;
@@ -40,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     const QString start = dayLines.isEmpty() ? QString() : ParseDayLine(dayLines.first()).start;
+    if (removable && !dayLines.isEmpty() && files.RemoveDayLine(dayLines.last()))
+        require(!files.DayLines().contains(dayLines.last()), "the one-time line is gone");
     if (removable && !start.isEmpty() && files.RemoveRecorded(start))
         for (const QString &line : files.DayLines())
             require(!line.section(QLatin1Char(','), 0, 0).contains(start), "the one-time line is gone");
