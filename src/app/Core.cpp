@@ -104,8 +104,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
     m_web->addPageName(ListenPageName);
-    m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &request, QTcpSocket *socket) {
-        m_pages->listenStream().ListenStreamRequest(request, socket);
+    m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &, QTcpSocket *socket) {
+        m_pages->listenStream().serve(socket);
     });
     connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this,
             [this](bool onAir) { m_status.update([onAir](Status &s) { s.encoding = onAir; }); });

@@ -16,7 +16,7 @@ ListenStream::ListenStream(EncodingRun &encodingRun, QObject *parent)
     });
 }
 
-void ListenStream::ListenStreamRequest(const PageRequest &, QTcpSocket *socket)
+void ListenStream::serve(QTcpSocket *socket)
 {
     m_refusal.clear();
     if (m_encodingRun.Command2Enabled()) {

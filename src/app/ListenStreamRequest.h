@@ -1,7 +1,5 @@
 #pragma once
 
-#include "web/PageDispatcher.h"
-
 #include <QObject>
 #include <QString>
 
@@ -25,7 +23,8 @@ class ListenStream : public QObject
 public:
     explicit ListenStream(EncodingRun &encodingRun, QObject *parent = nullptr);
 
-    void ListenStreamRequest(const PageRequest &request, QTcpSocket *socket);
+    // Takes ownership of a connection whose request for the stream is read and allowed.
+    void serve(QTcpSocket *socket);
     // Why the last listener got no stream, in the words it was told; empty when it got one.
     const QString &refusal() const { return m_refusal; }
 

@@ -105,6 +105,10 @@ void Mp3Listeners::add(QTcpSocket *socket, Mp3RefusedHandler onRefused)
         return;
     }
     socket->disconnect();
+    if (socket->state() == QAbstractSocket::UnconnectedState) { // left before it was handed over
+        socket->deleteLater();
+        return;
+    }
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropWaiting(socket); });
