@@ -19,6 +19,7 @@
 #include "app/RelayController.h"
 #include "network/PortMapping.h"
 #include "tuner/Tuner.h"
+#include "web/ListenPage.h"
 #include "web/WebServer.h"
 
 #include <QDir>
@@ -106,9 +107,9 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     });
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
-    m_web->addPageName(QStringLiteral("listen.html"));
-    m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &request, QTcpSocket *socket) {
-        ListenStreamRequest(*m_encodingRun, request, socket);
+    m_web->addPageName(ListenPageName);
+    m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &, QTcpSocket *socket) {
+        m_pages->listenStream().serve(socket);
     });
     connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this,
             [this](bool onAir) { m_status.update([onAir](Status &s) { s.encoding = onAir; }); });

@@ -1,25 +1,39 @@
 #include "app/ListenStreamRequest.h"
 
-#include "base/Log.h"
 #include "encoder/EncodingRun.h"
 #include "encoder/Mp3Listeners.h"
 
+#include <QPointer>
+
 namespace korvanet {
 
-void ListenStreamRequest(EncodingRun &encodingRun, const PageRequest &request, QTcpSocket *socket)
+ListenStream::ListenStream(EncodingRun &encodingRun, QObject *parent)
+    : QObject(parent), m_encodingRun(encodingRun)
 {
-    if (encodingRun.Command2Enabled()) {
-        encodingRun.Command2_Click();
-        encodingRun.EnableClientCount();
+    connect(&m_encodingRun, &EncodingRun::startFinished, this, [this](bool ok) {
+        if (ok)
+            m_refusal.clear();
+    });
+}
+
+void ListenStream::serve(QTcpSocket *socket)
+{
+    m_refusal.clear();
+    if (m_encodingRun.Command2Enabled()) {
+        m_encodingRun.Command2_Click();
+        m_encodingRun.EnableClientCount();
     }
-    Encoder *encoder = encodingRun.encoder();
-    if (!encoder || !encoder->IsRunning()) {
-        qCInfo(lcWeb).noquote() << "the MP3 stream for" << request.remoteAddress
-                                << "is refused: the encoder does not run";
-        Mp3Listeners::refuseFull(socket);
+    // The encoder answers: at once, or once its capture device has opened or failed.
+    const auto remember = [self = QPointer(this)](const QString &reason) {
+        if (self)
+            self->m_refusal = reason;
+    };
+    Encoder *encoder = m_encodingRun.encoder();
+    if (!encoder) {
+        Mp3Listeners::refuse(socket, Mp3Refusal::NotStarted, remember);
         return;
     }
-    encoder->addMp3Listener(socket);
+    encoder->addMp3Listener(socket, remember);
 }
 
 } // namespace korvanet

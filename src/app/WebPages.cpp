@@ -153,13 +153,17 @@ void deleteReservations(ReservationFiles &files, const QStringList &chosen)
 WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
                    const Clock &clock, StationNames &stationNames)
     : m_settings(settings), m_tuner(tuner), m_encodingRun(encodingRun), m_reservations(reservations), m_clock(clock),
-      m_stationNames(stationNames)
+      m_stationNames(stationNames), m_listenStream(encodingRun)
 {
 }
 
 std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
 {
     const PageRoute route = routePageRequest(request.path, request.postData);
+    // Not one of the control page's family: named by its file name alone, so that it
+    // never falls through to the control page, which tunes and starts the broadcast.
+    if (NamesListenPage(request.path))
+        return listenPage(request.postData.isEmpty() ? QString() : route.parameters);
     const QString path = route.path.toLower();
     std::optional<QString> page;
     if (path.contains(QLatin1String("default.asp")))
@@ -168,8 +172,6 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
         page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
     if (path.contains(QLatin1String("preset.asp")))
         page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
-    if (path.contains(QLatin1String("listen.html")))
-        page = listenPage();
     if (path.contains(QLatin1String("filelist.asp")))
         page = FileListRequest(route.rawParameters, m_settings, m_encodingRun.FileBeingRecorded(),
                                request.remoteAddress);
@@ -204,10 +206,8 @@ std::optional<QString> WebPages::controlPage(const QString &parameters, const QS
 QString WebPages::buildControlPage(const std::array<QString, PresetCount> &values, const QString &host)
 {
     for (const Preset &preset : Presets) {
-        if (values[size_t(preset.index)] != QLatin1String(preset.key))
-            continue;
-        m_settings.setCurrentStation(QLatin1String(preset.key));
-        m_tuner.TunePreset(QLatin1String(preset.key));
+        if (values[size_t(preset.index)] == QLatin1String(preset.key))
+            tuneTo(preset);
     }
     // The text follows from setting.ini and the host alone: the same parse of the file
     // and the same host give the page built last time.
@@ -223,8 +223,21 @@ QString WebPages::buildControlPage(const std::array<QString, PresetCount> &value
     return m_lastControlPage.text;
 }
 
-QString WebPages::listenPage()
+void WebPages::tuneTo(const Preset &preset)
 {
+    m_settings.setCurrentStation(QLatin1String(preset.key));
+    m_tuner.TunePreset(QLatin1String(preset.key));
+}
+
+QString WebPages::listenPage(const QString &form)
+{
+    // One button, one preset: its parameter carries its own key, as on the control page.
+    const auto pressed = std::find_if(Presets.begin(), Presets.end(), [&form](const Preset &preset) {
+        return pageParameter(form, presetParameter(preset.index)) == QLatin1String(preset.key);
+    });
+    if (pressed != Presets.end())
+        tuneTo(*pressed);
+
     ListenPageState state;
     state.currentKey = m_settings.currentStation();
     if (state.currentKey.isEmpty())
@@ -237,6 +250,7 @@ QString WebPages::listenPage()
     state.listeners = m_encodingRun.encoder() ? m_encodingRun.encoder()->ClientCount() : 0;
     if (m_relayState)
         state.relay = m_relayState();
+    state.refusal = m_listenStream.refusal();
     return ListenPageText(state);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ListenStreamRequest.h"
 #include "tuner/PresetTable.h"
 #include "web/PageDispatcher.h"
 
@@ -33,12 +34,17 @@ public:
 
     // `DispatchPage`: the page a request names, or nothing for "Not found".
     std::optional<QString> DispatchPage(const PageRequest &request);
+    // "listen.mp3", the listening page's stream.
+    ListenStream &listenStream() { return m_listenStream; }
 
 private:
     std::optional<QString> controlPage(const QString &parameters, const QString &host);
     QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
-    // "listen.html": the page browsers and phones listen with.
-    QString listenPage();
+    // Stores the preset as the current station and tunes the receiver to it.
+    void tuneTo(const Preset &preset);
+    // "listen.html": the page browsers and phones listen with. A load only reads; a
+    // preset button posts its parameter (`form`, decoded) and tunes, nothing more.
+    QString listenPage(const QString &form);
     // "reserves.asp": applies the add or delete the form asks for, then lists.
     QString reservesPage(const QString &form);
 
@@ -57,6 +63,7 @@ private:
     const Clock &m_clock;
     StationNames &m_stationNames;
     BuiltPage m_lastControlPage;
+    ListenStream m_listenStream;
 };
 
 } // namespace korvanet

@@ -15,6 +15,10 @@ struct CaptureInput;
 using CaptureOpener = std::function<std::unique_ptr<CaptureDevice>(
     const CaptureInput &input, int sampleRate, int channels, const std::atomic<bool> &stopRequested)>;
 
+// What kept an encoder's start from capturing; None when the device (and the
+// archive, when there is one) are open.
+enum class OpenFailure { None, NoDevice, DeviceNotOpened, ArchiveNotOpened };
+
 // The real open: libavdevice.
 std::unique_ptr<CaptureDevice> OpenCaptureDevice(const CaptureInput &input, int sampleRate, int channels,
                                                  const std::atomic<bool> &stopRequested);

@@ -16,6 +16,21 @@ namespace {
 
 const QString DeviceScheme = QStringLiteral("Device://");
 
+// What a browser waiting for the stream is told when the start fails.
+Mp3Refusal refusalFor(OpenFailure failure)
+{
+    switch (failure) {
+    case OpenFailure::NoDevice:
+        return Mp3Refusal::NoDevice;
+    case OpenFailure::DeviceNotOpened:
+        return Mp3Refusal::DeviceNotOpened;
+    case OpenFailure::None:
+    case OpenFailure::ArchiveNotOpened:
+        break;
+    }
+    return Mp3Refusal::NotStarted;
+}
+
 } // namespace
 
 void AudioSource::SetInput(const QString &url, const QString &, const QString &)
@@ -116,6 +131,7 @@ void Encoder::start(const EncoderRun &run)
         });
         m_server = std::make_unique<LiveStreamServer>(m_impl->liveHeader(), m_maxClients);
         m_mp3Listeners = std::make_unique<Mp3Listeners>();
+        m_mp3Listeners->waitForDevice();
         connect(m_server.get(), &LiveStreamServer::clientCountChanged, this,
                 [this] { Q_EMIT clientCountChanged(ClientCount()); });
         connect(m_mp3Listeners.get(), &Mp3Listeners::countChanged, this, [this](int mp3Count) {
@@ -134,8 +150,8 @@ void Encoder::start(const EncoderRun &run)
     EncoderImpl::Opening opening{run.deviceName, run.archivePath, m_openCapture};
     m_impl->start(
         std::move(opening),
-        [this, attempt](const QString &error) {
-            QMetaObject::invokeMethod(this, [this, attempt, error] { onOpened(attempt, error); },
+        [this, attempt](OpenFailure failure, const QString &error) {
+            QMetaObject::invokeMethod(this, [this, attempt, failure, error] { onOpened(attempt, failure, error); },
                                       Qt::QueuedConnection);
         },
         [this](const QString &reason) {
@@ -144,15 +160,17 @@ void Encoder::start(const EncoderRun &run)
         });
 }
 
-void Encoder::onOpened(quint64 attempt, const QString &error)
+void Encoder::onOpened(quint64 attempt, OpenFailure failure, const QString &error)
 {
     if (attempt != m_attempt || !IsRunning())
         return;
-    if (!error.isEmpty()) {
+    if (failure != OpenFailure::None) {
+        m_mp3Listeners->refuseWaiting(refusalFor(failure));
         Stop();
         Q_EMIT startFailed(error);
         return;
     }
+    m_mp3Listeners->deviceOpened();
     const CaptureInput &input = m_impl->input();
     qCInfo(lcEncoder).noquote() << "encoding" << input.format << input.url << "with"
                                 << m_run.profile.Name << "on port" << m_run.port
@@ -194,16 +212,14 @@ bool Encoder::relayTakesMp3() const
     return m_relay && !m_relayOgg;
 }
 
-void Encoder::addMp3Listener(QTcpSocket *socket)
+void Encoder::addMp3Listener(QTcpSocket *socket, std::function<void(const QString &reason)> onRefused)
 {
-    if (!m_mp3Listeners || ClientCount() >= m_maxClients) {
-        qCInfo(lcEncoder).noquote() << "an MP3 listener was refused:"
-                                    << (m_mp3Listeners ? QStringLiteral("the limit of %1 is reached").arg(m_maxClients)
-                                                       : QStringLiteral("the encoder does not run"));
-        Mp3Listeners::refuseFull(socket);
-        return;
-    }
-    m_mp3Listeners->add(socket);
+    if (!m_mp3Listeners)
+        Mp3Listeners::refuse(socket, Mp3Refusal::NotStarted, onRefused);
+    else if (ClientCount() >= m_maxClients)
+        Mp3Listeners::refuse(socket, Mp3Refusal::Full, onRefused);
+    else
+        m_mp3Listeners->add(socket, std::move(onRefused));
 }
 
 void Encoder::onWorkerEnded(const QString &reason)

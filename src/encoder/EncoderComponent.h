@@ -12,6 +12,7 @@
 
 class QTcpSocket;
 
+#include <functional>
 #include <memory>
 #include <variant>
 #include <optional>
@@ -143,9 +144,10 @@ public:
     // 0 when the encoder does not run.
     int ClientCount() const;
     // Main thread: a connection asking for the browser's MP3 stream, its request
-    // read and allowed. Served while the encoder runs; 503 past the connection limit
-    // or when the encoder does not run.
-    void addMp3Listener(QTcpSocket *socket);
+    // read and allowed. Served while the encoder runs, once its capture device is
+    // open; 503 with the reason, told to `onRefused` too, past the connection limit,
+    // when the encoder does not run or when the device does not open.
+    void addMp3Listener(QTcpSocket *socket, std::function<void(const QString &reason)> onRefused = {});
     int MaxClients() const { return m_maxClients; }
     // Before Start: a relay that takes every MP3 frame (so the MP3 encode runs for it
     // too, at `bitRate`), or with `ogg` every frame of an Opus encode of its own at
@@ -163,7 +165,7 @@ private:
     void failLater(const QString &reason);
     bool relayTakesMp3() const;
     EncoderRun m_run; // the one running or starting
-    void onOpened(quint64 attempt, const QString &error);
+    void onOpened(quint64 attempt, OpenFailure failure, const QString &error);
     void onWorkerEnded(const QString &reason);
 
     QList<EncoderProfile> m_profiles;

@@ -59,7 +59,7 @@ public:
 private:
     enum class Phase { Opening, Opened, Abandoned };
 
-    QString openDevice(const Opening &opening);
+    QString openDevice(const Opening &opening, OpenFailure &failure);
     QString openArchive(const Opening &opening);
     bool claimOpened();
     void captureUntilStopped();
@@ -107,10 +107,11 @@ bool EncoderImpl::Run::claimOpened()
 }
 
 // Worker thread: the empty text, or why the device cannot be used.
-QString EncoderImpl::Run::openDevice(const Opening &opening)
+QString EncoderImpl::Run::openDevice(const Opening &opening, OpenFailure &failure)
 {
     const QList<CaptureInput> inputs = ListCaptureInputs();
     const auto found = ResolveCaptureInput(opening.deviceName, inputs);
+    failure = found ? OpenFailure::DeviceNotOpened : OpenFailure::NoDevice;
     if (!found)
         return QStringLiteral("no capture device \"%1\"; the devices here are %2 (Audio under [Device] "
                               "in setting.ini takes one of them; korvanet --list-devices prints them)")
@@ -121,6 +122,7 @@ QString EncoderImpl::Run::openDevice(const Opening &opening)
         return QString::fromUtf8(e.what());
     }
     input = *found;
+    failure = OpenFailure::None;
     return {};
 }
 
@@ -139,7 +141,8 @@ QString EncoderImpl::Run::openArchive(const Opening &opening)
 
 void EncoderImpl::Run::work(const Opening &opening)
 {
-    QString openError = openDevice(opening);
+    OpenFailure failure = OpenFailure::None;
+    QString openError = openDevice(opening, failure);
     if (!claimOpened()) {
         // Nobody waits for this outcome any more.
         const bool opened = capture != nullptr;
@@ -149,10 +152,13 @@ void EncoderImpl::Run::work(const Opening &opening)
                                     << (opened ? "the device is closed again" : "its open failed");
         return;
     }
-    if (openError.isEmpty())
+    if (openError.isEmpty()) {
         openError = openArchive(opening);
+        if (!openError.isEmpty())
+            failure = OpenFailure::ArchiveNotOpened;
+    }
     if (onOpened)
-        onOpened(openError);
+        onOpened(failure, openError);
     if (openError.isEmpty())
         captureUntilStopped();
 }

@@ -26,8 +26,8 @@ class EncoderImpl
 public:
     // All three run on the worker thread.
     using PageHandler = std::function<void(const StreamPage &page)>;
-    // The empty text when the device and the archive are open, else the reason.
-    using OpenedHandler = std::function<void(const QString &error)>;
+    // With the reason for the log, empty on success.
+    using OpenedHandler = std::function<void(OpenFailure failure, const QString &error)>;
     using EndHandler = std::function<void(const QString &reason)>;
     // Worker thread: one whole MP3 frame for the browser stream.
     using Mp3Handler = std::function<void(const StreamPage &frame)>;

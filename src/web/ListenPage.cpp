@@ -15,22 +15,29 @@ const QString Style = QStringLiteral(
     ".band button small{display:block;font-size:.75em;color:#555;overflow:hidden;white-space:nowrap;"
     "text-overflow:ellipsis}"
     "#state{font-size:.9em;color:#444}"
+    "#why{margin:8px 0;font-weight:bold;color:#b71c1c}#why:empty{display:none}"
     "@media(min-width:700px){body{max-width:760px;margin:0 auto}.band{grid-template-columns:repeat(8,1fr)}}");
 
 const QString Script = QStringLiteral(
-    "var a=document.getElementById('audio'),p=document.getElementById('play');"
-    "function play(){a.src='listen.mp3?'+Date.now();a.play();p.textContent='\u505c\u6b62';}"
+    "var a=document.getElementById('audio'),p=document.getElementById('play'),w=document.getElementById('why');"
+    "function play(){w.textContent='';a.src='listen.mp3?'+Date.now();a.play().catch(function(){});"
+    "p.textContent='\u505c\u6b62';}"
     "function stop(){a.pause();a.removeAttribute('src');a.load();p.textContent='\u518d\u751f';}"
     "p.onclick=function(){if(a.paused)play();else stop();};"
+    // A refused stream leaves the player silent: the page's state says why.
+    "a.onerror=function(){if(!a.getAttribute('src'))return;stop();refresh();};"
     // fetch refuses a URL with credentials in it, and a relative one takes them over from a
     // page opened as http://user:pass@host/: ask the origin itself.
     "function here(f){return location.origin+location.pathname.replace(/[^\\/]*$/,'')+f;}"
-    "function refresh(){fetch(here('listen.html'),{cache:'no-store'}).then(function(r){return r.arrayBuffer();})"
-    ".then(function(b){var t=new TextDecoder('shift_jis').decode(b),d=new DOMParser().parseFromString(t,'text/html');"
-    "['station','bands','state'].forEach(function(id){document.getElementById(id).innerHTML="
-    "d.getElementById(id).innerHTML;});});}"
+    "function show(r){return r.arrayBuffer().then(function(b){"
+    "var d=new DOMParser().parseFromString(new TextDecoder('shift_jis').decode(b),'text/html');"
+    "['station','bands','state','why'].forEach(function(id){var n=d.getElementById(id);"
+    "if(n)document.getElementById(id).innerHTML=n.innerHTML;});});}"
+    // Loading the page only reads; a button posts its preset, which tunes and nothing more.
+    "function refresh(){fetch(here('listen.html'),{cache:'no-store'}).then(show);}"
     "document.getElementById('bands').onclick=function(e){var b=e.target.closest('button');if(!b)return;"
-    "fetch(here('default.asp?'+b.dataset.p+'='+b.dataset.k),{cache:'no-store'}).then(refresh);};"
+    "fetch(here('listen.html'),{method:'POST',cache:'no-store',"
+    "headers:{'Content-Type':'application/x-www-form-urlencoded'},body:b.dataset.p+'='+b.dataset.k}).then(show);};"
     "setInterval(refresh,10000);");
 
 QString presetButton(int index, const ListenPageState &state)
@@ -43,6 +50,12 @@ QString presetButton(int index, const ListenPageState &state)
 }
 
 } // namespace
+
+bool NamesListenPage(const QString &path)
+{
+    const QString file = path.left(path.indexOf(QLatin1Char('?')));
+    return file.mid(file.lastIndexOf(QLatin1Char('/')) + 1).compare(ListenPageName, Qt::CaseInsensitive) == 0;
+}
 
 QString FrequencyText(Band band, const QString &frequency)
 {
@@ -75,11 +88,11 @@ QString ListenPageText(const ListenPageState &state)
                           "<meta name='viewport' content='width=device-width,initial-scale=1'>"
                           "<title>ラジオを聴く</title><style>%1</style></head><body>"
                           "<h1>ラジオを聴く</h1><div id='station'>%2</div>"
-                          "<button type='button' id='play'>再生</button>"
+                          "<button type='button' id='play'>再生</button><div id='why'>%5</div>"
                           "<audio id='audio' preload='none'></audio>"
                           "<div id='bands'>%3</div><div id='state'>%4</div>"
-                          "<script>%5</script></body></html>\r\n")
-        .arg(Style, station, bands, status, Script);
+                          "<script>%6</script></body></html>\r\n")
+        .arg(Style, station, bands, status, state.refusal.toHtmlEscaped(), Script);
 }
 
 } // namespace korvanet

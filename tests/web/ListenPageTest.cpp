@@ -55,8 +55,54 @@ TEST(ListenPage, IsMadeForPhonesAndLoadsNothingFromElsewhere)
     EXPECT_TRUE(page.contains(QStringLiteral("<meta charset='Shift_JIS'>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<audio id='audio'")));
     EXPECT_TRUE(page.contains(QStringLiteral("listen.mp3")));
-    EXPECT_TRUE(page.contains(QStringLiteral("default.asp?")));
     EXPECT_FALSE(page.contains(QRegularExpression(QStringLiteral("<[^>]*\\s(src|href)=|@import|https?:|url\\("))));
+}
+
+// The buttons post their preset to this page; nothing on it asks for the control
+// page, which would tune and start the broadcast.
+TEST(ListenPage, ButtonsPostToThisPageAndNothingAsksForTheControlPage)
+{
+    const QString page = ListenPageText(stateFor(QStringLiteral("AM1"), false, 0));
+    EXPECT_FALSE(page.contains(QStringLiteral("default.asp")));
+    EXPECT_TRUE(page.contains(QStringLiteral("fetch(here('listen.html'),{method:'POST'")));
+    EXPECT_TRUE(page.contains(QStringLiteral("body:b.dataset.p+'='+b.dataset.k")));
+}
+
+TEST(ListenPage, ShowsWhyTheStreamCouldNotPlay)
+{
+    struct Case
+    {
+        QString refusal;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"", "<div id='why'></div>"},
+        {"デバイスがありません。", "<div id='why'>デバイスがありません。</div>"},
+        {"<b>&", "<div id='why'>&lt;b&gt;&amp;</div>"},
+    };
+    for (const Case &c : cases) {
+        ListenPageState state = stateFor(QStringLiteral("AM1"), false, 0);
+        state.refusal = c.refusal;
+        const QString page = ListenPageText(state);
+        EXPECT_TRUE(page.contains(c.shown)) << c.shown.toStdString();
+        EXPECT_EQ(page.count(QStringLiteral("id='why'")), 1);
+    }
+}
+
+TEST(ListenPage, IsNamedByItsFileNameAlone)
+{
+    struct Case
+    {
+        const char *path;
+        bool names;
+    };
+    const Case cases[] = {
+        {"/listen.html", true},         {"/LISTEN.HTML?F1=FM1", true}, {"/a/listen.html", true},
+        {"/listen.html/default.asp", false}, {"/listen.htm", false},   {"/default.asp?x=listen.html", false},
+        {"/xlisten.html", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NamesListenPage(QString::fromLatin1(c.path)), c.names) << c.path;
 }
 
 } // namespace
