@@ -164,4 +164,9 @@ void Core::startConverter(const QString &recordingPath)
     StartMp3Converter(m_settings, recordingPath, m_options.executableFolder);
 }
 
+void Core::convertLeftRecordings()
+{
+    ConvertLeftRecordings(m_settings, m_options.executableFolder);
+}
+
 } // namespace korvanet

@@ -131,6 +131,8 @@ private:
     // Ends an MP3 converter this user left running.
     void terminateConverter();
     void startConverter(const QString &recordingPath);
+    // Has the MP3 recordings earlier runs left unconverted converted now.
+    void convertLeftRecordings();
 
     CoreOptions m_options;
     Ui &m_ui;

@@ -8,8 +8,8 @@
 #include "web/FilePath.h"
 #include "web/PageRoute.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <map>
 
@@ -58,16 +58,32 @@ bool isBeingRecorded(const QString &name, const QString &fileBeingRecorded)
     return name == recording || name == RecordedSectionName(recording);
 }
 
+// The sections a file's record may stand under: its own name and, for an
+// unconverted recording, the name its conversion will have.
+QStringList recordSections(const QString &name)
+{
+    const QString converted = RecordedSectionName(name);
+    return converted == name ? QStringList{name} : QStringList{name, converted};
+}
+
+// A record stays while a file it describes is still there: "x.mp3" describes both
+// "x.mp3" and the recording "x.mp3.wma" it will be converted from.
+bool describesAFileInFolder(const QDir &folder, const QString &section)
+{
+    const auto present = [&folder](const QString &name) {
+        const QFileInfo info(folder.filePath(name));
+        return info.exists() || info.isSymLink();
+    };
+    return present(section) || (section.endsWith(QLatin1String(".mp3")) && present(section + QLatin1String(".wma")));
+}
+
 void deleteRecording(const QString &folder, const QString &name, SettingsStore &store,
-                     QSet<QString> &recorded, const QString &fileBeingRecorded, const QString &remoteAddress)
+                     const QString &fileBeingRecorded, const QString &remoteAddress)
 {
     const auto refuse = [&](const QString &why) {
         qCWarning(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 asked to delete \"%2\" in %3; nothing "
                                                      "deleted: %4").arg(remoteAddress, name, folder, why);
     };
-    // Exact case: the folder's names are case-sensitive, recorded.ini's sections are not.
-    if (!recorded.contains(name))
-        return refuse(QStringLiteral("recorded.ini has no recording of that name"));
     if (isProgramStateName(name))
         return refuse(QStringLiteral("it names one of the program's own files"));
     if (isBeingRecorded(name, fileBeingRecorded)) {
@@ -75,21 +91,37 @@ void deleteRecording(const QString &folder, const QString &name, SettingsStore &
         return;
     }
     const RemovalOutcome outcome = RemoveRecordingFile(folder, name);
-    switch (outcome.result) {
-    case Removal::Removed:
-    case Removal::Missing:
-        store.DeleteRecordedSection(name);
-        recorded.remove(name);
-        qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 deleted \"%2\" in %3%4")
-                                       .arg(remoteAddress, name, folder,
-                                            outcome.result == Removal::Missing
-                                                ? QStringLiteral(" (the file was gone; its record went)")
-                                                : QString());
-        return;
-    case Removal::Refused:
-    case Removal::Failed:
+    if (outcome.result == Removal::Refused || outcome.result == Removal::Failed)
         return refuse(outcome.reason);
+    const QStringList sections = store.RecordedSections();
+    QStringList recordsGone;
+    for (const QString &section : recordSections(name)) {
+        if (sections.contains(section, Qt::CaseInsensitive) && !describesAFileInFolder(QDir(folder), section)
+            && store.DeleteRecordedSection(section))
+            recordsGone << section;
     }
+    const QString records = recordsGone.isEmpty()
+                                ? QStringLiteral("recorded.ini had no record of it")
+                                : QStringLiteral("its record [%1] went").arg(recordsGone.join(QStringLiteral("], [")));
+    if (outcome.result == Removal::Removed)
+        qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 deleted \"%2\" in %3; %4")
+                                       .arg(remoteAddress, name, folder, records);
+    else
+        qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 asked to delete \"%2\", which is not in %3; %4")
+                                       .arg(remoteAddress, name, folder, records);
+}
+
+// Start, station and title of a file: under its own name, else, for an unconverted
+// recording, under the name its conversion will have.
+RecordingRow listedRow(const QString &name, const ProfileSnapshot &recorded)
+{
+    QString section = name;
+    const QString converted = RecordedSectionName(name);
+    if (converted != name && recorded.read(name, QStringLiteral("Start")).isEmpty()
+        && recorded.read(name, QStringLiteral("Station")).isEmpty() && recorded.read(name, QStringLiteral("Title")).isEmpty())
+        section = converted;
+    return {name, recorded.read(section, QStringLiteral("Start")), recorded.read(section, QStringLiteral("Station")),
+            recorded.read(section, QStringLiteral("Title"))};
 }
 
 QList<RecordingRow> listRecordings(const QString &folder, const SettingsStore &store)
@@ -98,9 +130,11 @@ QList<RecordingRow> listRecordings(const QString &folder, const SettingsStore &s
     // three times per row, seconds for a folder of a thousand recordings.
     const ProfileSnapshot recorded = store.RecordedSnapshot();
     QList<RecordingRow> rows;
-    for (const QString &name : RecordingFolderFiles(folder))
-        rows.append({name, recorded.read(name, QStringLiteral("Start")), recorded.read(name, QStringLiteral("Station")),
-                     recorded.read(name, QStringLiteral("Title"))});
+    for (const QString &name : RecordingFolderFiles(folder)) {
+        // Never listed, so never offered for deletion.
+        if (!isProgramStateName(name))
+            rows.append(listedRow(name, recorded));
+    }
     return rows;
 }
 
@@ -112,10 +146,8 @@ QString FileListRequest(const QString &rawParameters, Settings &settings, const 
     const QString folder = settings.recordingFolder();
     const Submission submission = readSubmission(rawParameters);
     if (!submission.selected.isEmpty() && submission.button == DeleteSelectedRows) {
-        const QStringList sections = settings.store().RecordedSections();
-        QSet<QString> recorded(sections.begin(), sections.end());
         for (const QString &name : submission.selected)
-            deleteRecording(folder, name, settings.store(), recorded, fileBeingRecorded, remoteAddress);
+            deleteRecording(folder, name, settings.store(), fileBeingRecorded, remoteAddress);
     }
     return FileListPageText(listRecordings(folder, settings.store()));
 }

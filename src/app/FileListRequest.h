@@ -6,12 +6,14 @@ namespace korvanet {
 
 class Settings;
 
-// A request of "filelist.asp". With the delete button, the ticked recordings go
-// first: a name is removed only when it is a section of recorded.ini, lies directly
-// in the recording folder and is not `fileBeingRecorded`; the file and its section
-// go together, and a file already gone still loses its stale section. Anything else
-// is refused and logged, and deletes nothing. Then the page lists the folder.
-// Main thread.
+// A request of "filelist.asp". With the delete button, the ticked files go first:
+// the page deletes what it lists, a regular file directly in the recording folder
+// (never a link, a hidden file, one of the program's own files or
+// `fileBeingRecorded`). Its record goes with it, under its own name or, for an
+// unconverted ".mp3.wma", its ".mp3" name, unless another file still stands for
+// that record; a file already gone still loses its stale record. Anything else is
+// refused and logged, and deletes nothing. Then the page lists the folder: the
+// same files, each with the values of its record. Main thread.
 QString FileListRequest(const QString &rawParameters, Settings &settings, const QString &fileBeingRecorded,
                         const QString &remoteAddress);
 

@@ -31,9 +31,10 @@ void Core::shutdown()
     if (m_encodingRun->IsEncoding())
         m_encodingRun->Command3_Click();
 
-    // Closing the main window: its position, the converter, the sleep refusal.
+    // Closing the main window: its position, the sleep refusal. A running converter
+    // is left to finish: stopping the run above may just have started it, and what
+    // it cannot finish the next start converts again.
     Q_EMIT mainWindowClosing();
-    terminateConverter();
     if (m_power->PowerHooked())
         m_power->UnhookPowerMessages();
 

@@ -44,6 +44,8 @@ std::optional<int> Core::start()
     panel.chooseReceiverModel();
     panel.fillQualities();
     terminateConverter();
+    // What that converter, or one ended with the program or the machine, left undone.
+    convertLeftRecordings();
     panel.fillPortLists();
     panel.loadCredentials();
     panel.loadPowerOptions();

@@ -10,6 +10,7 @@ QString Fdate(const QDateTime &now);
 
 // `name` when no file of that name is in `folder`; otherwise the text before the
 // first "." of the name, "-", n and ".wma" for the first n = 2, 3, … that is free.
+// A ".mp3.wma" name is also taken while its ".mp3" exists (a link counts, too).
 QString UniqueRecordingName(const QString &folder, const QString &name);
 
 // The recorded.ini section of a recording file: a ".mp3.wma" file is listed under

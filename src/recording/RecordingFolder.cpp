@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -47,14 +46,6 @@ bool nameLeavesFolder(const QString &name)
            || name.contains(QLatin1Char('/')) || name.contains(QChar(0));
 }
 
-// Where a link in the folder leads, when that lies inside the folder.
-bool linkStaysInside(const QString &folder, const QString &name)
-{
-    const QString target = QFileInfo(QDir(folder).filePath(name)).canonicalFilePath();
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    return !target.isEmpty() && !root.isEmpty() && target.startsWith(root + QLatin1Char('/'));
-}
-
 } // namespace
 
 QStringList RecordingFolderFiles(const QString &folder)
@@ -65,13 +56,16 @@ QStringList RecordingFolderFiles(const QString &folder)
                                          << "cannot be listed; the page shows no files";
         return {};
     }
-    return dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    // Without QDir::System: no sockets, pipes or devices.
+    return dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 RemovalOutcome RemoveRecordingFile(const QString &folder, const QString &name)
 {
     if (nameLeavesFolder(name))
         return {Removal::Refused, QStringLiteral("the name does not stand for a file directly in the folder")};
+    if (name.startsWith(QLatin1Char('.')))
+        return {Removal::Refused, QStringLiteral("it is a hidden file, which the listing never shows")};
     const FolderHandle dir(folder);
     if (dir.fd() < 0)
         return {Removal::Failed, QStringLiteral("the folder cannot be opened: ") + systemError(errno)};
@@ -84,8 +78,10 @@ RemovalOutcome RemoveRecordingFile(const QString &folder, const QString &name)
     }
     if (S_ISDIR(info.st_mode))
         return {Removal::Refused, QStringLiteral("it is a folder")};
-    if (S_ISLNK(info.st_mode) && !linkStaysInside(folder, name))
-        return {Removal::Refused, QStringLiteral("it is a link leading out of the folder")};
+    if (S_ISLNK(info.st_mode))
+        return {Removal::Refused, QStringLiteral("it is a link")};
+    if (!S_ISREG(info.st_mode))
+        return {Removal::Refused, QStringLiteral("it is not a regular file")};
     // Relative to the open folder and without AT_REMOVEDIR: only this entry goes.
     if (::unlinkat(dir.fd(), entry.constData(), 0) != 0) {
         if (errno == ENOENT)

@@ -5,9 +5,9 @@
 
 namespace korvanet {
 
-// The files of the recording folder that a listing shows: neither hidden nor
-// folders, sorted by name, read afresh at every call. Empty, and logged, when the
-// folder cannot be listed.
+// The files of the recording folder that a listing shows: regular files, neither
+// hidden nor links, sorted by name, read afresh at every call. Empty, and logged,
+// when the folder cannot be listed.
 QStringList RecordingFolderFiles(const QString &folder);
 
 // What became of one removal.
@@ -23,10 +23,10 @@ struct RemovalOutcome
     QString reason; // for the log; empty when removed
 };
 
-// Removes the file `name` lying directly in `folder`. Refused: an empty name, ".",
-// "..", a name with "/" or NUL (so no absolute path), a folder, and a link whose
-// target lies outside the folder or nowhere. Only the folder's own entry is removed,
-// never what a link points to, whatever is swapped in meanwhile.
+// Removes the file `name` lying directly in `folder`, as RecordingFolderFiles lists
+// it. Refused: an empty name, ".", "..", a name with "/" or NUL (so no absolute
+// path), a hidden name, a folder, a link and anything else that is not a regular
+// file. Only the folder's own entry is removed, whatever is swapped in meanwhile.
 RemovalOutcome RemoveRecordingFile(const QString &folder, const QString &name);
 
 } // namespace korvanet

@@ -1,10 +1,11 @@
 // The recorded files page as a browser uses it: the listing of the recording
 // folder with recorded.ini's values, and the deletion of ticked rows, which
-// deletes nothing that is not a recording lying directly in the folder.
+// deletes what the page lists and nothing else.
 #include "CoreFixture.h"
 
 #include "encoder/CaptureDevice.h"
 #include "encoder/EncodingRun.h"
+#include "encoder/RecordingNames.h"
 #include "settings/ShiftJis.h"
 
 #include <QDir>
@@ -202,6 +203,48 @@ TEST_F(FileListRequest, DeletesTheTickedRowsWithTheirRecords)
     EXPECT_EQ(page, expectedPage({rows[0], rows[2], rows[3]}));
 }
 
+// The page deletes what it lists: a recording not yet converted (its record stands
+// under the ".mp3" name), a file copied in without a record, a converted one.
+// Links, hidden files and the program's own files are neither listed nor deleted.
+TEST_F(FileListRequest, DeletesEveryListedFileWithItsRecord)
+{
+    const Recording unconverted{"2026-12-01_20h00m__FM1.mp3.wma", "2026/12/01 20:00", "FM1(Jazz)", "夜"};
+    const Recording converted{"2026-12-02_20h00m__FM1.mp3", "2026/12/02 20:00", "FM1(Jazz)", "朝"};
+    // A pair left by a converter ended between its two steps: the .mp3's record stays with it.
+    const Recording twin{"2026-12-03_20h00m__AM1.mp3", "2026/12/03 20:00", "AM1", "twin"};
+    writeFile(rec(unconverted.name), "asf");
+    SettingsStore s = fixture.store();
+    s.WriteRecorded(RecordedSectionName(unconverted.name), "Start", unconverted.start);
+    s.WriteRecorded(RecordedSectionName(unconverted.name), "Station", unconverted.station);
+    s.WriteRecorded(RecordedSectionName(unconverted.name), "Title", unconverted.title);
+    addRecording(converted);
+    addRecording(twin);
+    writeFile(rec(twin.name + ".wma"), "asf");
+    writeFile(rec("copied in.mp3"), "mp3");
+    writeFile(rec(".hidden.wma"), "hidden");
+    writeFile(rec("registry.ini"), "state");
+    ASSERT_TRUE(QFile::link(rec("copied in.mp3"), rec("link.mp3")));
+    ASSERT_EQ(fixture.start(), std::nullopt);
+
+    const QList<Recording> listed = {unconverted,
+                                     converted,
+                                     twin,
+                                     {twin.name + ".wma", twin.start, twin.station, twin.title},
+                                     {"copied in.mp3", "", "", ""}};
+    ASSERT_EQ(bodyOf(fixture.get("/filelist.asp")), expectedPage(listed));
+
+    const QByteArray page = post({{1, unconverted.name}, {2, converted.name}, {4, twin.name + ".wma"},
+                                  {5, "copied in.mp3"}, {6, "link.mp3"}, {7, ".hidden.wma"}, {8, "registry.ini"}});
+
+    EXPECT_EQ(page, expectedPage({twin}));
+    EXPECT_EQ(QDir(rec()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              QStringList({".hidden.wma", twin.name, "link.mp3", "registry.ini"}));
+    EXPECT_EQ(fixture.store().RecordedSections(), QStringList({twin.name}));
+    EXPECT_EQ(readFile(rec(".hidden.wma")), "hidden");
+    EXPECT_EQ(readFile(rec("registry.ini")), "state");
+    EXPECT_TRUE(QFileInfo(rec("link.mp3")).isSymLink());
+}
+
 TEST_F(FileListRequest, OtherButtonOrNoTickDeletesNothing)
 {
     const Recording a{"a.wma", "2026/12/01 20:00", "AM1", ""};
@@ -236,15 +279,16 @@ TEST_F(FileListRequest, RefusesAnythingButARecordingDirectlyInTheFolder)
     writeFile(rec("sub/inner.wma"), "inner");
     writeFile(rec("stray.wma"), "stray");
     ASSERT_TRUE(QFile::link(fixture.home.filePath("outside.wma"), rec("link.wma")));
+    ASSERT_TRUE(QFile::link(rec("stray.wma"), rec("inner-link.wma")));
     const QStringList names = {
-        "stray.wma",                                   // no section in recorded.ini
+        "inner-link.wma",                              // a link, even one staying inside
         "../setting.ini",                              // climbs out
         fixture.home.filePath("outside.wma"),          // absolute path
         "sub/inner.wma",                               // not directly in the folder
         "link.wma",                                    // a link leading out of the folder
     };
     SettingsStore s = fixture.store();
-    for (const QString &name : names.mid(1))
+    for (const QString &name : names)
         s.WriteRecorded(name, "Title", "crafted");
     ASSERT_EQ(fixture.start(), std::nullopt);
     const QByteArray settingBefore = readFile(settingIni);
@@ -260,6 +304,7 @@ TEST_F(FileListRequest, RefusesAnythingButARecordingDirectlyInTheFolder)
         EXPECT_EQ(readFile(rec("sub/inner.wma")), "inner");
         EXPECT_EQ(readFile(rec("stray.wma")), "stray");
         EXPECT_TRUE(QFileInfo(rec("link.wma")).isSymLink());
+        EXPECT_TRUE(QFileInfo(rec("inner-link.wma")).isSymLink());
     }
 }
 

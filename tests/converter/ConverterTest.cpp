@@ -177,6 +177,134 @@ TEST_F(Mp3ForgeTest, EndedHalfWayLeavesTheRecordingAndNoMp3)
     EXPECT_EQ(probe("format_tags=date", mp3), "2016-02-10T21:00");
 }
 
+// The program's end stops an MP3 recording and so starts a conversion; ending the
+// converters it finds there would cut that one off.
+TEST_F(Mp3ForgeTest, TheProgramsEndLeavesARunningConversionToFinish)
+{
+    const QString recording = rec("2016-02-10_23h00m__FM2.mp3.wma");
+    const QString mp3 = rec("2016-02-10_23h00m__FM2.mp3");
+    ASSERT_TRUE(QFile::copy(fixture("long.asf"), recording));
+    store.WriteSetting("Convert", "File", recording);
+    CoreFixture program;
+    const QDir processes(program.hidRoot.filePath(QStringLiteral("proc")));
+    ASSERT_EQ(program.start(), std::nullopt);
+
+    const std::unique_ptr<QProcess> running = startConverter();
+    ASSERT_TRUE(waitUntil([&] { return !QDir(rec()).entryList({"*Mp3Forge-part"}, QDir::Files | QDir::Hidden).isEmpty(); },
+                          20000));
+    ASSERT_TRUE(running->state() == QProcess::Running);
+    const QString entry = QString::number(running->processId());
+    ASSERT_TRUE(processes.mkpath(entry));
+    writeFile(processes.filePath(entry + "/comm"), "Mp3Forge\n");
+    program.core->shutdown();
+
+    ASSERT_TRUE(running->waitForFinished(120000));
+    EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << "the program's end ended the converter";
+    EXPECT_EQ(running->exitCode(), 0) << readFile(home.filePath("Mp3Forge.log")).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(recording));
+    EXPECT_NEAR(probe("format=duration", mp3).toDouble(), 1200.0, 1.0);
+}
+
+// What earlier runs left unconverted (the converter ended with the program, the
+// machine or a quality choice) is converted at the next start, one file after
+// another; a file without a record, one whose .mp3 exists and a link stay as they are.
+TEST_F(Mp3ForgeTest, RecordingsLeftUnconvertedAreConvertedAtTheNextStart)
+{
+    CoreFixture program;
+    SettingsStore programStore = program.store();
+    const QDir folder(program.home.filePath("rec"));
+    ASSERT_TRUE(folder.mkpath("."));
+    const auto record = [&](const QString &mp3Name, const QString &title) {
+        programStore.WriteRecorded(mp3Name, "Start", "2016/02/10 21:00");
+        programStore.WriteRecorded(mp3Name, "Station", "FM1(Jazz)");
+        programStore.WriteRecorded(mp3Name, "Title", title);
+    };
+    const QStringList leftovers = {"2016-02-10_21h00m__FM1.mp3.wma", "2016-02-10_22h00m__FM1.mp3.wma",
+                                   "2016-02-11_06h00m__AM1.mp3.wma"};
+    for (const QString &name : leftovers) {
+        ASSERT_TRUE(QFile::copy(fixture("mp3.asf"), folder.filePath(name)));
+        record(name.chopped(4), name.left(10));
+    }
+    ASSERT_TRUE(QFile::copy(fixture("mp3.asf"), folder.filePath("copied in.mp3.wma")));
+    // A pair a converter ended between its two steps may leave: the .mp3 is never replaced.
+    ASSERT_TRUE(QFile::copy(fixture("mp3.asf"), folder.filePath("2016-02-09_21h00m__FM1.mp3.wma")));
+    writeFile(folder.filePath("2016-02-09_21h00m__FM1.mp3"), "earlier");
+    record("2016-02-09_21h00m__FM1.mp3", "earlier");
+    ASSERT_TRUE(QFile::link(folder.filePath("copied in.mp3.wma"), folder.filePath("2016-02-12_21h00m__FM1.mp3.wma")));
+    record("2016-02-12_21h00m__FM1.mp3", "link");
+    programStore.WriteSetting("Convert", "File", "/somewhere/else.mp3.wma");
+
+    ASSERT_EQ(program.start(), std::nullopt);
+
+    const auto converted = [&] {
+        for (const QString &name : leftovers)
+            if (QFileInfo::exists(folder.filePath(name)) || !QFileInfo::exists(folder.filePath(name.chopped(4))))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(waitUntil(converted, 60000)) << folder.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString()
+                                            << "\n" << readFile(program.home.filePath("Mp3Forge.log")).toStdString();
+    for (const QString &name : leftovers) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(probe("format=format_name", folder.filePath(name.chopped(4))), "mp3");
+        EXPECT_EQ(probe("format_tags=title", folder.filePath(name.chopped(4))), name.left(10));
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("copied in.mp3.wma")));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("copied in.mp3")));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("2016-02-09_21h00m__FM1.mp3.wma")));
+    EXPECT_EQ(readFile(folder.filePath("2016-02-09_21h00m__FM1.mp3")), "earlier");
+    EXPECT_TRUE(QFileInfo(folder.filePath("2016-02-12_21h00m__FM1.mp3.wma")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("2016-02-12_21h00m__FM1.mp3")));
+    EXPECT_EQ(programStore.ReadSetting("Convert", "File"), "/somewhere/else.mp3.wma");
+}
+
+// Two MP3 recordings of one station in one minute: the second's conversion would
+// carry the first's name. The converter refuses; both files stay.
+TEST_F(Mp3ForgeTest, NeverReplacesAnExistingFile)
+{
+    const QString recording = rec("2016-02-10_21h00m__FM1.mp3.wma");
+    const QString mp3 = rec("2016-02-10_21h00m__FM1.mp3");
+    ASSERT_TRUE(QFile::copy(fixture("mp3.asf"), recording));
+    writeFile(mp3, "the first recording");
+    store.WriteSetting("Convert", "File", recording);
+
+    const ToolResult result = runConverter();
+
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(readFile(mp3) == "the first recording") << "the earlier file was replaced";
+    EXPECT_TRUE(QFileInfo::exists(recording));
+    EXPECT_TRUE(result.err.contains(mp3)) << result.err.toStdString();
+    EXPECT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(QDir(rec()).entryList({"*Mp3Forge-part"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Files given as arguments go one after another; a refused one keeps the others
+// from nothing, and the exit code says one was refused.
+TEST_F(Mp3ForgeTest, ConvertsTheFilesItIsGivenOneAfterAnother)
+{
+    const QStringList names = {"a.mp3.wma", "b.mp3.wma", "c.mp3.wma"};
+    for (const QString &name : names)
+        ASSERT_TRUE(QFile::copy(fixture("mp3.asf"), rec(name)));
+    writeFile(rec("b.mp3"), "kept");
+    store.WriteSetting("Convert", "File", rec("b.mp3.wma"));
+
+    QProcess process;
+    process.setWorkingDirectory(home.path());
+    process.start(fixture(ConverterCopy), {rec("a.mp3.wma"), rec("b.mp3.wma"), rec("c.mp3.wma")});
+    ASSERT_TRUE(process.waitForFinished(120000));
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_EQ(probe("format=format_name", rec("a.mp3")), "mp3");
+    EXPECT_EQ(probe("format=format_name", rec("c.mp3")), "mp3");
+    EXPECT_FALSE(QFileInfo::exists(rec("a.mp3.wma")));
+    EXPECT_FALSE(QFileInfo::exists(rec("c.mp3.wma")));
+    EXPECT_TRUE(QFileInfo::exists(rec("b.mp3.wma")));
+    EXPECT_TRUE(readFile(rec("b.mp3")) == "kept") << "the earlier file was replaced";
+    EXPECT_EQ(logLines().size(), 3) << logLines().join('\n').toStdString();
+}
+
 TEST_F(Mp3ForgeTest, AQualityChoiceEndsARunningConverter)
 {
     const QString recording = rec("2016-02-10_22h00m__AM1.mp3.wma");

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace korvanet;
@@ -87,6 +89,54 @@ TEST(Mp3Recording, AStoppedMp3RecordingIsConverted)
     EXPECT_EQ(store.ReadSetting("Convert", "File"), recording);
     EXPECT_EQ(readFile(fixture.home.filePath("Mp3Forge.log")), log);
     EXPECT_TRUE(QFileInfo::exists(wma));
+}
+
+// A recording stopped by the program's end whose conversion did not happen (the
+// converter ended with the program or the machine; here: none to be found) is
+// converted when the program runs again.
+TEST(Mp3Recording, ARecordingCutOffByTheProgramsEndIsConvertedAtTheNextStart)
+{
+    PulseWithTone pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.error().toStdString();
+    CoreFixture fixture;
+    QTemporaryDir noConverter;
+    fixture.executableFolder = noConverter.path();
+    SettingsStore store = fixture.store();
+    store.WriteSetting("Device", "Audio", "Default_Audio_Device");
+    store.WriteSetting("Audio", "Quality", "MP3 128Kbps (44,100Hz Stereo)");
+    store.WriteSetting("Station", "Current", "FM1");
+    store.WriteSetting("Station-9", "Name", "Jazz");
+    CopyProfileFiles(QStringLiteral(KORVANET_SOURCE_DIR "/resources/profiles"), EncoderProfileFolder(store));
+    const QDir recordings(fixture.home.filePath("rec"));
+    ASSERT_TRUE(recordings.mkpath(QStringLiteral(".")));
+    if (!QStandardPaths::findExecutable(QStringLiteral("Mp3Forge")).isEmpty())
+        GTEST_SKIP() << "a converter is installed on PATH";
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    fixture.core->encodingRun().RecordingTitle = QStringLiteral("Cut off");
+
+    std::optional<bool> started;
+    QObject::connect(&fixture.core->encodingRun(), &EncodingRun::startFinished, [&started](bool ok) { started = ok; });
+    fixture.core->scheduler().ManualRecording();
+    ASSERT_TRUE(waitUntil([&] { return started.has_value(); }, 15000) && *started) << "the recording did not start";
+    waitUntil([] { return false; }, 3000);
+    const QString recording = fixture.core->encodingRun().RecordingPath();
+    ASSERT_TRUE(recording.endsWith(".mp3.wma")) << recording.toStdString();
+    fixture.core->shutdown();
+    fixture.core.reset();
+    ASSERT_TRUE(QFileInfo::exists(recording)) << "converted although no converter was there";
+    const QString mp3 = recording.chopped(4);
+    ASSERT_FALSE(QFileInfo::exists(mp3));
+
+    fixture.executableFolder = buildDir();
+    ASSERT_EQ(fixture.start(), std::nullopt);
+
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mp3) && !QFileInfo::exists(recording); }, 30000))
+        << recordings.entryList(QDir::Files | QDir::Hidden).join(' ').toStdString() << "\n"
+        << readFile(fixture.home.filePath("Mp3Forge.log")).toStdString();
+    EXPECT_EQ(probe("format=format_name", mp3), "mp3");
+    EXPECT_EQ(probe("format_tags=title", mp3), "Cut off");
+    EXPECT_EQ(probe("format_tags=artist", mp3), "FM1(Jazz)");
+    EXPECT_NEAR(probe("format=duration", mp3).toDouble(), 3.0, 1.5);
 }
 
 } // namespace

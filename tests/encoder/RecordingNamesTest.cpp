@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,35 @@ TEST(RecordingNames, FdateAndUniqueNames)
     EXPECT_EQ(UniqueRecordingName(dir.path(), name), QStringLiteral("2016-02-10_21h05m__AM1-2.wma"));
     test::writeFile(QDir(dir.path()).filePath(QStringLiteral("2016-02-10_21h05m__AM1-2.wma")), "x");
     EXPECT_EQ(UniqueRecordingName(dir.path(), name), QStringLiteral("2016-02-10_21h05m__AM1-3.wma"));
+}
+
+// The conversion of a ".mp3.wma" would need its ".mp3" name: an earlier recording
+// converted under that name, or a link of that name, makes the name taken.
+TEST(RecordingNames, AConvertedMp3TakesItsRecordingName)
+{
+    const QString name = QStringLiteral("2016-02-10_21h05m__FM1.mp3.wma");
+    const struct {
+        const char *what;
+        QStringList files;
+        QStringList links;
+        QString expected;
+    } cases[] = {
+        {"the .mp3 of an earlier recording", {"2016-02-10_21h05m__FM1.mp3"}, {}, "2016-02-10_21h05m__FM1-2.wma"},
+        {"a dangling link of that name", {}, {"2016-02-10_21h05m__FM1.mp3"}, "2016-02-10_21h05m__FM1-2.wma"},
+        {"the .mp3 and the first variant", {"2016-02-10_21h05m__FM1.mp3", "2016-02-10_21h05m__FM1-2.wma"}, {},
+         "2016-02-10_21h05m__FM1-3.wma"},
+        {"an .mp3 of another station", {"2016-02-10_21h05m__FM2.mp3"}, {}, name},
+        {"a .wma of the same stem", {"2016-02-10_21h05m__FM1.wma"}, {}, name},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        for (const QString &file : c.files)
+            test::writeFile(QDir(dir.path()).filePath(file), "x");
+        for (const QString &link : c.links)
+            ASSERT_TRUE(QFile::link(QDir(dir.path()).filePath(QStringLiteral("nowhere")), QDir(dir.path()).filePath(link)));
+        EXPECT_EQ(UniqueRecordingName(dir.path(), name), c.expected);
+    }
 }
 
 TEST(RecordingNames, SectionsAndStations)

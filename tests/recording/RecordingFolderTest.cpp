@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace korvanet;
 using namespace korvanet::test;
 
@@ -30,12 +32,15 @@ protected:
     QTemporaryDir home;
 };
 
-TEST_F(RecordingFolder, ListsVisibleFilesSortedByName)
+// Regular files only: what the page lists it can delete, and it never deletes a link.
+TEST_F(RecordingFolder, ListsVisibleRegularFilesSortedByName)
 {
     for (const char *name : {"b.wma", "a.mp3", "番組.wma", ".hidden.wma", "A.wma"})
         writeFile(rec(name), "x");
     ASSERT_TRUE(QFile::link(outside("secret.txt"), rec("link.wma")));
-    EXPECT_EQ(RecordingFolderFiles(rec()), QStringList({"A.wma", "a.mp3", "b.wma", "link.wma", "番組.wma"}));
+    ASSERT_TRUE(QFile::link(rec("b.wma"), rec("inner-link.wma")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(rec("pipe.wma")).constData(), 0600), 0);
+    EXPECT_EQ(RecordingFolderFiles(rec()), QStringList({"A.wma", "a.mp3", "b.wma", "番組.wma"}));
     EXPECT_EQ(RecordingFolderFiles(home.filePath("missing")), QStringList());
 }
 
@@ -46,6 +51,8 @@ TEST_F(RecordingFolder, RemovesOnlyWhatLiesDirectlyInTheFolder)
     ASSERT_TRUE(QFile::link(home.filePath("nowhere"), rec("dangling.wma")));
     ASSERT_TRUE(QFile::link(rec("sub/inner.wma"), rec("in.wma")));
     ASSERT_TRUE(QFile::link(home.path(), rec("up")));
+    writeFile(rec(".hidden.wma"), "hidden");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(rec("pipe.wma")).constData(), 0600), 0);
 
     struct Case
     {
@@ -65,9 +72,10 @@ TEST_F(RecordingFolder, RemovesOnlyWhatLiesDirectlyInTheFolder)
         {"sub", Removal::Refused, {}},
         {"out.wma", Removal::Refused, {}},
         {"dangling.wma", Removal::Refused, {}},
+        {"in.wma", Removal::Refused, {}}, // a link, even one that stays inside
+        {".hidden.wma", Removal::Refused, {}},
+        {"pipe.wma", Removal::Refused, {}},
         {"missing.wma", Removal::Missing, {}},
-        // A link inside goes itself; what it points to stays.
-        {"in.wma", Removal::Removed, {rec("in.wma")}},
         {"take.wma", Removal::Removed, {rec("take.wma")}},
     };
     for (const Case &c : cases) {
@@ -80,6 +88,9 @@ TEST_F(RecordingFolder, RemovesOnlyWhatLiesDirectlyInTheFolder)
     }
     EXPECT_TRUE(QFileInfo(rec("out.wma")).isSymLink());
     EXPECT_TRUE(QFileInfo(rec("dangling.wma")).isSymLink());
+    EXPECT_TRUE(QFileInfo(rec("in.wma")).isSymLink());
+    EXPECT_EQ(readFile(rec(".hidden.wma")), "hidden");
+    EXPECT_TRUE(QFileInfo::exists(rec("pipe.wma")));
     EXPECT_TRUE(QFileInfo(rec("sub")).isDir());
 }
 

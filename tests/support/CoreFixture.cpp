@@ -46,7 +46,7 @@ std::optional<int> CoreFixture::start()
     options.headless = true;
     options.openCapture = openCapture;
     options.fullMp3CodecPresent = fullMp3Codec;
-    options.executableFolder = buildDir(); // where Mp3Forge is built
+    options.executableFolder = executableFolder;
     core = std::make_unique<Core>(options, ui, clock);
     return core->start();
 }

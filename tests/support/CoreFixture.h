@@ -39,6 +39,7 @@ public:
     quint16 streamingPort = 0;
     CaptureOpener openCapture; // the real one when empty
     std::function<bool()> fullMp3Codec; // the libraries' answer when empty
+    QString executableFolder = buildDir(); // where Mp3Forge is built
     std::unique_ptr<Core> core;
 };
 

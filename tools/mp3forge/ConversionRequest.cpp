@@ -19,6 +19,13 @@ std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsRea
     const QString file = settings.convertFile();
     if (file.isEmpty())
         return QStringLiteral("Convert/File in setting.ini is empty; nothing to convert");
+    return ReadConversionRequest(settings, file);
+}
+
+std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsReader &settings, const QString &file)
+{
+    if (file.isEmpty())
+        return QStringLiteral("an empty file name; nothing to convert");
     if (!file.endsWith(Mp3WmaSuffix))
         return QStringLiteral("%1 does not end in .mp3.wma; not converted").arg(file);
     const QFileInfo info(file);
@@ -35,6 +42,10 @@ std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsRea
     ConversionRequest request;
     request.source = info.absoluteFilePath();
     request.target = request.source.chopped(4);
+    // Another recording may carry that name already; it is never replaced.
+    if (const QFileInfo target(request.target); target.exists() || target.isSymLink())
+        return QStringLiteral("%1 exists already and is not replaced; %2 is kept, not converted")
+            .arg(request.target, request.source);
     const QString section = RecordedSectionName(info.fileName());
     const SettingsStore &store = settings.store();
     request.title = store.ReadRecorded(section, QStringLiteral("Title"));

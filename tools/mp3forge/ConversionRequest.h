@@ -21,8 +21,12 @@ struct ConversionRequest
     QString date;        // the record's start, "yyyy-MM-ddThh:mm"
 };
 
-// Checks `Convert`/`File`: set, ending in ".mp3.wma", an existing regular file (not
-// a link) directly in the recording folder. The reason when it is not.
+// Checks `file`: set, ending in ".mp3.wma", an existing regular file (not a link)
+// directly in the recording folder, and nothing yet of its ".mp3" name (a file there
+// is never replaced). The reason when it is not.
+std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsReader &settings, const QString &file);
+
+// The same for the file `Convert`/`File` names.
 std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsReader &settings);
 
 } // namespace korvanet::forge

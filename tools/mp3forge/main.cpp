@@ -1,6 +1,8 @@
-// Mp3Forge: converts the recording that `Convert`/`File` in setting.ini (in the
-// working folder) names from "….mp3.wma" to "….mp3" beside it, without re-encoding.
-// The ".mp3" appears only when complete and checked; then the recording goes.
+// Mp3Forge: converts recordings from "….mp3.wma" to "….mp3" beside them, without
+// re-encoding: the files given as arguments, one after another, or without arguments
+// the one `Convert`/`File` in setting.ini (in the working folder) names. The ".mp3"
+// appears only when complete and checked, never over an existing file; then the
+// recording goes. Exits with 0 when every file was converted.
 #include "ConversionRequest.h"
 #include "ForgeLog.h"
 #include "Mp3Remux.h"
@@ -14,11 +16,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <stdio.h> // renameat2
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -72,6 +77,28 @@ bool syncFile(const QString &path)
     return synced;
 }
 
+// Renames `part` to `target` unless something of that name exists: an earlier
+// recording is never replaced. The reason when it was not renamed.
+QString putInPlace(const QString &part, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(part);
+    const QByteArray to = QFile::encodeName(target);
+    int result = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    // File systems without the flag: the check and the rename are two steps there.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat info {};
+        if (::lstat(to.constData(), &info) == 0)
+            errno = EEXIST;
+        else
+            result = std::rename(from.constData(), to.constData());
+    }
+    if (result == 0)
+        return {};
+    if (errno == EEXIST)
+        return QStringLiteral("%1 appeared during the conversion and is not replaced").arg(target);
+    return QStringLiteral("cannot put %1 in place (%2)").arg(target, qt_error_string(errno));
+}
+
 // The conversion proper; the reason when it failed. The part is removed on failure.
 QString convert(const ConversionRequest &request)
 {
@@ -91,26 +118,24 @@ QString convert(const ConversionRequest &request)
     if (std::abs(got - expected) > DurationTolerance)
         return fail(QStringLiteral("%1 lasts %2 s where the recording lasts %3 s")
                         .arg(request.target).arg(got, 0, 'f', 1).arg(expected, 0, 'f', 1));
-    if (!syncFile(part) || std::rename(QFile::encodeName(part).constData(),
-                                       QFile::encodeName(request.target).constData()) != 0)
-        return fail(QStringLiteral("cannot put %1 in place (%2)").arg(request.target, qt_error_string(errno)));
+    // Deleted from the files page, or converted by another run, meanwhile.
+    if (!QFileInfo(request.source).isFile()) {
+        QFile::remove(part);
+        return QStringLiteral("%1 went during the conversion; %2 is not written").arg(request.source, request.target);
+    }
+    if (!syncFile(part))
+        return fail(QStringLiteral("cannot write %1 to disk (%2)").arg(part, qt_error_string(errno)));
+    if (const QString refusal = putInPlace(part, request.target); !refusal.isEmpty())
+        return fail(refusal);
     if (!QFile::remove(request.source))
         return QStringLiteral("converted to %1, but %2 cannot be removed").arg(request.target, request.source);
     return {};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Converts one file; the exit code it earns.
+int convertOne(const SettingsReader &settings, const QString &file, const ForgeLog &log, bool fromSettings)
 {
-    QCoreApplication app(argc, argv);
-    av_log_set_level(AV_LOG_QUIET); // our own line says what failed
-    const QString programFolder = QDir::currentPath();
-    const ForgeLog log(programFolder);
-    SettingsStore store(programFolder);
-    const SettingsReader settings(store);
-
-    const auto request = ReadConversionRequest(settings);
+    const auto request = fromSettings ? ReadConversionRequest(settings) : ReadConversionRequest(settings, file);
     if (const auto *reason = std::get_if<QString>(&request)) {
         log.line(*reason);
         return BadRequest;
@@ -127,4 +152,25 @@ int main(int argc, char **argv)
     }
     log.line(QStringLiteral("converted %1 to %2").arg(job.source, job.target));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_QUIET); // our own line says what failed
+    const QString programFolder = QDir::currentPath();
+    const ForgeLog log(programFolder);
+    SettingsStore store(programFolder);
+    const SettingsReader settings(store);
+
+    const QStringList files = app.arguments().mid(1);
+    if (files.isEmpty())
+        return convertOne(settings, QString(), log, true);
+    // One failure never keeps the others from their turn.
+    int exitCode = 0;
+    for (const QString &file : files)
+        exitCode = std::max(exitCode, convertOne(settings, file, log, false));
+    return exitCode;
 }
