@@ -50,7 +50,7 @@ void RelayController::start()
     // The run's flags are not settled while it signals (a stop says "off" before it
     // clears `IsEncoding`), so the restart decides when its timer runs out.
     connect(&m_run, &EncodingRun::encodingStateChanged, this, [this](bool onAir) {
-        if (onAir)
+        if (onAir || m_stopped)
             m_restart.stop();
         else
             m_restart.start();
@@ -59,9 +59,16 @@ void RelayController::start()
     startRun();
 }
 
+void RelayController::stop()
+{
+    m_stopped = true;
+    m_restart.stop();
+    m_run.KeepRunning = false;
+}
+
 void RelayController::startRun()
 {
-    if (m_run.IsEncoding() || !m_run.Command2Enabled())
+    if (m_stopped || m_run.IsEncoding() || !m_run.Command2Enabled())
         return; // running, or starting: its end starts the timer again
     qCInfo(lcEncoder) << "the encoder starts for the relay";
     m_run.Command2_Click();

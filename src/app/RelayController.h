@@ -29,15 +29,17 @@ public:
 
     // The relay and the run it needs, when one is set.
     void start();
+    // The program ends: no run is started again from now on.
+    void stop();
     bool isOn() const { return m_relay != nullptr; }
     // "オフ", "待機中" (no audio to send), "接続中", "中継中", "応答なし" (the server
     // has taken nothing for a while), or "再試行中: " and the reason.
     QString stateText() const;
     // The sender, while a relay is set.
-    const IcecastRelay *sender() const { return m_relay.get(); }
+    const IcecastRelay *icecastRelay() const { return m_relay.get(); }
 
-    // How soon a run that ended is started again: with the capture device's open
-    // (up to 10 s) the run is back on air within 30 s of its end.
+    // How soon a run that ended is started again: 10 s of the 30 s in which it is
+    // back on air are left for the capture device's open and the server's answer.
     static constexpr int RestartMs = 20000;
     // Test seam: the pause before a restart.
     void setRestartInterval(int ms) { m_restart.setInterval(ms); }
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<IcecastRelay> m_relay;
     QString m_title; // the stream title sent last
     QTimer m_restart;
+    bool m_stopped = false;
 };
 
 } // namespace korvanet

@@ -137,6 +137,22 @@ TEST_P(RelayRestart, TheRunIsBackAfterItsEnd)
     EXPECT_TRUE(run().KeepRunning);
 }
 
+TEST(RelayRestartAtTheEnd, NoRunStartsAfterTheProgramEnds)
+{
+    CoreFixture f;
+    f.openCapture = toneDevice(std::make_shared<std::atomic<int>>(0), false, 0);
+    f.store().WriteSetting("Device", "Audio", QStringLiteral("Default_Audio_Device"));
+    f.store().WriteSetting("Relay", "URL", QStringLiteral("icecast://source:pw@127.0.0.1:%1/k.mp3").arg(unusedPort()));
+    ASSERT_EQ(f.start(), std::nullopt);
+    f.core->relay().setRestartInterval(RestartMs);
+    EncodingRun &run = f.core->encodingRun();
+    ASSERT_TRUE(waitUntil([&] { return run.Command3Enabled(); }, 15000));
+    f.core->shutdown();
+    EXPECT_FALSE(run.IsEncoding());
+    waitUntil([] { return false; }, 3 * RestartMs);
+    EXPECT_FALSE(run.IsEncoding()) << "the relay started a run after the program's end";
+}
+
 INSTANTIATE_TEST_SUITE_P(RelayRestart, RelayRestart,
                          ::testing::Values(Case{"StopButton", End::StopButton},
                                            Case{"BookedRecordingEnds", End::BookedRecordingEnds},

@@ -192,7 +192,7 @@ TEST_F(RelayToIcecast, TheQueueStaysSmallWhileTheServerIsDownAcrossRunRestarts)
     ASSERT_EQ(fixture.start(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return relayIs(QStringLiteral("中継中")); }, 20000))
         << fixture.core->relay().stateText().toStdString();
-    const IcecastRelay *sender = fixture.core->relay().sender();
+    const IcecastRelay *sender = fixture.core->relay().icecastRelay();
     ASSERT_NE(sender, nullptr);
     EncodingRun &run = fixture.core->encodingRun();
     int starts = 0;
@@ -260,6 +260,17 @@ TEST_F(RelayToIcecast, OggOpusWhenAskedFor)
                                                 "volumedetect", "-f", "null", "-"});
     EXPECT_EQ(heard.exitCode, 0) << heard.err.right(500).toStdString();
     EXPECT_GT(meanVolume(heard.err), -45.0) << "the relayed Opus stream is silent";
+
+    // A new run's timestamps start at 0 again; the server's Ogg stream goes on.
+    EncodingRun &run = fixture.core->encodingRun();
+    run.Command3_Click();
+    run.Command2_Click();
+    ASSERT_TRUE(waitUntil([&] { return run.Command3Enabled(); }, 15000)) << "the run did not start again";
+    const ToolResult again = runTool("ffmpeg", {"-nostdin", "-hide_banner", "-i", mount, "-t", "3", "-af",
+                                                "volumedetect", "-f", "null", "-"});
+    EXPECT_GT(meanVolume(again.err), -45.0) << "the relayed Opus stream is silent after a new run";
+    EXPECT_EQ(log.count(QStringLiteral("the relay to")), 0) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(relayIs(QStringLiteral("中継中"))) << fixture.core->relay().stateText().toStdString();
 }
 
 } // namespace
