@@ -47,18 +47,29 @@ void RelayController::start()
     });
     m_run.SetRelay(m_relay->inlet(), relay.bitRate, ogg);
     m_run.KeepRunning = true;
+    // The run's flags are not settled while it signals (a stop says "off" before it
+    // clears `IsEncoding`), so the restart decides when its timer runs out.
     connect(&m_run, &EncodingRun::encodingStateChanged, this, [this](bool onAir) {
-        if (!onAir && !m_run.IsEncoding())
+        if (onAir || m_stopped)
+            m_restart.stop();
+        else
             m_restart.start();
     });
     connect(&m_tuner, &Tuner::playerStateChanged, this, &RelayController::onStationTuned);
     startRun();
 }
 
+void RelayController::stop()
+{
+    m_stopped = true;
+    m_restart.stop();
+    m_run.KeepRunning = false;
+}
+
 void RelayController::startRun()
 {
-    if (!m_run.Command2Enabled())
-        return; // running, or starting
+    if (m_stopped || m_run.IsEncoding() || !m_run.Command2Enabled())
+        return; // running, or starting: its end starts the timer again
     qCInfo(lcEncoder) << "the encoder starts for the relay";
     m_run.Command2_Click();
     m_run.EnableClientCount();
@@ -86,8 +97,10 @@ QString RelayController::stateText() const
     if (!m_relay)
         return QStringLiteral("オフ");
     switch (m_relay->state()) {
+    case IcecastRelay::State::Waiting: return QStringLiteral("待機中");
     case IcecastRelay::State::Connecting: return QStringLiteral("接続中");
     case IcecastRelay::State::OnAir: return QStringLiteral("中継中");
+    case IcecastRelay::State::Stalled: return QStringLiteral("応答なし");
     case IcecastRelay::State::Retrying: return QStringLiteral("再試行中: ") + m_relay->reason();
     }
     return {};

@@ -2,6 +2,7 @@
 // the router, the encoder, the receiver and its windows.
 #include "app/Core.h"
 #include "app/RecordingScheduler.h"
+#include "app/RelayController.h"
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
 #include "encoder/EncodingRun.h"
@@ -24,6 +25,7 @@ void Core::shutdown()
     }
     qCInfo(lcApp) << "shutting down";
     m_scheduler->stop();
+    m_relay->stop();
     m_panelController->password().finishNow();
 
     // Closing the player window: the router mappings, the encoder.

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "encoder/FfmpegLog.h"
+#include "encoder/RelayFrameQueue.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -34,9 +35,6 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 namespace {
 
-// Frames older than this are dropped while the server is away: it gets live audio
-// when it is back, and the queue stays small.
-constexpr qint64 MaxQueuedMs = 5000;
 // Longest a connection or one write may take before the server counts as gone.
 constexpr auto IoTimeout = 10s;
 
@@ -63,9 +61,12 @@ QString MaskedRelayUrl(const QString &url)
 class RelayQueue : public RelayInlet
 {
 public:
-    std::mutex mutex;
+    using Clock = std::chrono::steady_clock;
+
+    mutable std::mutex mutex;
     std::condition_variable wake;
-    std::deque<StreamPage> queue;
+    RelayFrameQueue frames;
+    std::optional<Clock::time_point> lastArrival; // of the newest frame ever pushed
     bool stopping = false;
     QByteArray header; // the Opus encode's, for Ogg
     Deadline deadline = Deadline::max();
@@ -80,12 +81,12 @@ public:
     {
         auto *self = static_cast<RelayQueue *>(opaque);
         const std::lock_guard lock(self->mutex);
-        return self->stopping || std::chrono::steady_clock::now() > self->deadline ? 1 : 0;
+        return self->stopping || Clock::now() > self->deadline ? 1 : 0;
     }
     void armDeadline()
     {
         const std::lock_guard lock(mutex);
-        deadline = std::chrono::steady_clock::now() + IoTimeout;
+        deadline = Clock::now() + IoTimeout;
     }
     // Waits `time` unless stopped first; false when stopped.
     bool pause(std::chrono::seconds time)
@@ -110,13 +111,14 @@ public:
         wake.wait_for(lock, 1s, [this] { return stopping || !header.isEmpty(); });
         return header;
     }
+    // Encoder's worker thread.
     void push(const StreamPage &frame) override
     {
+        const Clock::time_point now = Clock::now();
         {
             const std::lock_guard lock(mutex);
-            queue.push_back(frame);
-            while (queue.size() > 1 && frame.timeMs - queue.front().timeMs > MaxQueuedMs)
-                queue.pop_front();
+            frames.push(frame, now);
+            lastArrival = now;
         }
         wake.notify_all();
     }
@@ -124,8 +126,31 @@ public:
     std::deque<StreamPage> take()
     {
         std::unique_lock lock(mutex);
-        wake.wait_for(lock, 1s, [this] { return stopping || !queue.empty(); });
-        return std::exchange(queue, {});
+        wake.wait_for(lock, 1s, [this] { return stopping || !frames.empty(); });
+        return frames.takeAll();
+    }
+    // Audio has come within `IdleSeconds`.
+    bool audioFlowing() const
+    {
+        const std::lock_guard lock(mutex);
+        return flowing();
+    }
+    // Whether audio flows, after waiting up to a second for it.
+    bool waitForAudio()
+    {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, 1s, [this] { return stopping || flowing(); }) && flowing();
+    }
+    qsizetype queuedBytes() const
+    {
+        const std::lock_guard lock(mutex);
+        return frames.bytes();
+    }
+
+private:
+    bool flowing() const
+    {
+        return lastArrival && Clock::now() - *lastArrival < std::chrono::seconds(IcecastRelay::IdleSeconds);
     }
 };
 
@@ -178,15 +203,16 @@ public:
     // Returns the error, or the empty text.
     QString write(const StreamPage &frame)
     {
-        if (m_firstMs < 0)
-            m_firstMs = frame.timeMs;
         AVStream *stream = m_context->streams[0];
         ff::PacketPtr packet(av_packet_alloc());
         packet->data = reinterpret_cast<uint8_t *>(const_cast<char *>(frame.bytes->constData()));
         packet->size = int(frame.bytes->size());
         packet->stream_index = 0;
-        packet->pts = packet->dts = av_rescale_q(frame.timeMs - m_firstMs, {1, 1000}, stream->time_base);
+        // Counted here, not taken from the frame: a new encoding run starts its
+        // timestamps at 0 again, and the muxer refuses time going back.
         packet->duration = av_rescale_q(20, {1, 1000}, stream->time_base); // libopus' default frame
+        packet->pts = packet->dts = m_nextPts;
+        m_nextPts += packet->duration;
         const int error = av_write_frame(m_context, packet.get());
         return error < 0 ? ffmpegError(error) : QString();
     }
@@ -194,17 +220,20 @@ public:
 private:
     AVFormatContext *m_context = nullptr;
     bool m_headerWritten = false;
-    qint64 m_firstMs = -1;
+    int64_t m_nextPts = 0;
 };
 
-// The sender thread: connect, send until something fails, wait, again.
+// The sender thread: wait for audio, connect, send until something fails or the
+// audio stops, wait, again.
 class Sender
 {
 public:
     using Report = std::function<void(IcecastRelay::State, const QString &)>;
+    using Confirm = std::function<void()>;
 
-    Sender(std::shared_ptr<RelayQueue> shared, IcecastRelay::Options options, Report report)
-        : m_shared(std::move(shared)), m_options(std::move(options)), m_report(std::move(report))
+    Sender(std::shared_ptr<RelayQueue> shared, IcecastRelay::Options options, Report report, Confirm confirm)
+        : m_shared(std::move(shared)), m_options(std::move(options)), m_report(std::move(report)),
+          m_confirm(std::move(confirm))
     {
     }
 
@@ -212,19 +241,23 @@ public:
     {
         const QuietFfmpegLog quiet; // failures are logged here, once per streak
         int retrySeconds = IcecastRelay::FirstRetrySeconds;
-        while (!m_shared->stopped()) {
-            const QString failure = connectAndSend();
+        while (waitForAudio()) {
+            const std::optional<QString> failure = connectAndSend();
             if (m_shared->stopped())
                 break;
+            if (!failure) { // the audio stopped
+                retrySeconds = IcecastRelay::FirstRetrySeconds;
+                continue;
+            }
             if (!m_failing)
                 qCWarning(lcEncoder).noquote()
                     << QStringLiteral("the relay to %1 failed: %2; retrying every %3 to %4 seconds, logged again "
                                       "once it is back")
-                           .arg(MaskedRelayUrl(m_options.url), failure)
+                           .arg(MaskedRelayUrl(m_options.url), *failure)
                            .arg(IcecastRelay::FirstRetrySeconds)
                            .arg(IcecastRelay::LastRetrySeconds);
             m_failing = true;
-            m_report(IcecastRelay::State::Retrying, failure);
+            m_report(IcecastRelay::State::Retrying, *failure);
             if (!m_shared->pause(std::chrono::seconds(retrySeconds)))
                 break;
             retrySeconds = m_onAirOnce ? IcecastRelay::FirstRetrySeconds
@@ -234,8 +267,21 @@ public:
     }
 
 private:
-    // Returns why the connection ended.
-    QString connectAndSend()
+    // False once stopped.
+    bool waitForAudio()
+    {
+        if (m_shared->audioFlowing())
+            return !m_shared->stopped();
+        m_report(IcecastRelay::State::Waiting, {});
+        while (!m_shared->waitForAudio()) {
+            if (m_shared->stopped())
+                return false;
+        }
+        return !m_shared->stopped();
+    }
+
+    // Returns why the connection ended; nothing when the audio stopped.
+    std::optional<QString> connectAndSend()
     {
         m_report(IcecastRelay::State::Connecting, {});
         QByteArray opusHead;
@@ -249,6 +295,10 @@ private:
         AVDictionary *options = nullptr;
         av_dict_set(&options, "content_type", m_options.ogg ? "audio/ogg" : "audio/mpeg", 0);
         av_dict_set(&options, "ice_public", "0", 0);
+        // The icecast protocol opens its HTTP connection without the interrupt
+        // callback, but that connection inherits this time-out: a server that stops
+        // reading fails the write rather than holding the thread for good.
+        av_dict_set_int(&options, "rw_timeout", std::chrono::microseconds(IoTimeout).count(), 0);
         if (!m_options.name.isEmpty())
             av_dict_set(&options, "ice_name", m_options.name.toUtf8().constData(), 0);
         if (!m_options.description.isEmpty())
@@ -268,15 +318,21 @@ private:
         m_report(IcecastRelay::State::OnAir, {});
         m_shared->take(); // what waited while connecting is old now
         QString ended;
+        bool audioStopped = false;
         std::optional<OggOpusWriter> ogg;
         if (m_options.ogg) {
             ogg.emplace();
             ended = ogg->begin(io, opusHead);
         }
+        auto confirmed = std::chrono::steady_clock::now();
         while (ended.isEmpty() && !m_shared->stopped()) {
             const std::deque<StreamPage> frames = m_shared->take();
-            if (frames.empty())
-                continue;
+            if (frames.empty()) {
+                if (m_shared->audioFlowing())
+                    continue;
+                audioStopped = true;
+                break;
+            }
             m_shared->armDeadline();
             for (const StreamPage &frame : frames) {
                 if (ogg)
@@ -290,16 +346,29 @@ private:
             avio_flush(io);
             if (ended.isEmpty() && io->error < 0)
                 ended = ffmpegError(io->error);
+            // Once a second is enough for a state that lapses after ten.
+            const auto now = std::chrono::steady_clock::now();
+            if (ended.isEmpty() && now - confirmed >= 1s) {
+                confirmed = now;
+                m_confirm();
+            }
         }
         m_shared->armDeadline();
         ogg.reset();
         avio_closep(&io);
+        if (audioStopped) {
+            qCInfo(lcEncoder).noquote() << "no audio has come from the encoder for" << IcecastRelay::IdleSeconds
+                                        << "seconds; the relay leaves" << MaskedRelayUrl(m_options.url)
+                                        << "and connects again when the audio comes back";
+            return std::nullopt;
+        }
         return ended.isEmpty() ? QStringLiteral("stopped") : ended;
     }
 
     std::shared_ptr<RelayQueue> m_shared;
     const IcecastRelay::Options m_options;
     const Report m_report;
+    const Confirm m_confirm;
     bool m_failing = false;  // within a streak of failures, logged at its first
     bool m_onAirOnce = false; // the last attempt got on air: retry soon
 };
@@ -311,17 +380,19 @@ IcecastRelay::IcecastRelay(Options options, QObject *parent)
       m_http(new QNetworkAccessManager(this))
 {
     qCInfo(lcEncoder).noquote() << "relaying the live stream to" << MaskedRelayUrl(m_options.url);
+    m_unconfirmed.setSingleShot(true);
+    m_unconfirmed.setInterval(ConfirmMs);
+    connect(&m_unconfirmed, &QTimer::timeout, this, &IcecastRelay::onUnconfirmed);
+    // The sender thread's news, handed to the main thread.
     Sender::Report report = [this](State state, const QString &reason) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, state, reason] {
-                m_state = state;
-                m_reason = reason;
-                Q_EMIT stateChanged();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, state, reason] { setState(state, reason); }, Qt::QueuedConnection);
     };
-    m_sender = std::thread([sender = Sender(m_shared, m_options, std::move(report))]() mutable { sender.run(); });
+    Sender::Confirm confirm = [this] {
+        QMetaObject::invokeMethod(this, [this] { onConfirmed(); }, Qt::QueuedConnection);
+    };
+    m_sender = std::thread([sender = Sender(m_shared, m_options, std::move(report), std::move(confirm))]() mutable {
+        sender.run();
+    });
 }
 
 IcecastRelay::~IcecastRelay()
@@ -332,6 +403,47 @@ IcecastRelay::~IcecastRelay()
     }
     m_shared->wake.notify_all();
     m_sender.join();
+}
+
+void IcecastRelay::setState(State state, const QString &reason)
+{
+    // Getting on air is the server's first confirmation.
+    if (state == State::OnAir)
+        m_unconfirmed.start();
+    else
+        m_unconfirmed.stop();
+    if (state == m_state && reason == m_reason)
+        return;
+    m_state = state;
+    m_reason = reason;
+    Q_EMIT stateChanged();
+}
+
+void IcecastRelay::onConfirmed()
+{
+    if (m_state != State::OnAir && m_state != State::Stalled)
+        return; // news from before a failure that came since
+    m_unconfirmed.start();
+    if (m_state == State::Stalled) {
+        qCInfo(lcEncoder).noquote() << "the relay's server at" << MaskedRelayUrl(m_options.url)
+                                    << "takes audio again";
+        setState(State::OnAir, {});
+    }
+}
+
+void IcecastRelay::onUnconfirmed()
+{
+    if (m_state != State::OnAir)
+        return;
+    qCWarning(lcEncoder).noquote() << "the relay's server at" << MaskedRelayUrl(m_options.url) << "has taken no audio for"
+                                   << ConfirmMs / 1000 << "seconds; the relay waits for it up to its time-out";
+    m_state = State::Stalled;
+    Q_EMIT stateChanged();
+}
+
+qsizetype IcecastRelay::queuedBytes() const
+{
+    return m_shared->queuedBytes();
 }
 
 std::shared_ptr<RelayInlet> IcecastRelay::inlet() const

@@ -4,6 +4,7 @@
 
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowPanel.h"
+#include "encoder/CaptureDevice.h"
 #include "encoder/EncodingRun.h"
 #include "app/PresetEntry.h"
 
@@ -168,6 +169,12 @@ TEST(MainWindowRelay, ShowsTheRelaysStateOnlyWhenOneIsSet)
 {
     for (const bool set : {false, true}) {
         CoreFixture fixture;
+        // The relay connects only while there is audio to send.
+        fixture.openCapture = [](const CaptureInput &, int sampleRate, int channels, const std::atomic<bool> &stop) {
+            const CaptureInput tone{QStringLiteral("tone"), "lavfi", "sine=frequency=1000:sample_rate=44100,arealtime"};
+            return OpenCaptureDevice(tone, sampleRate, channels, stop);
+        };
+        fixture.store().WriteSetting("Device", "Audio", QStringLiteral("Default_Audio_Device"));
         if (set)
             fixture.store().WriteSetting("Relay", "URL",
                                          QStringLiteral("icecast://source:pw@127.0.0.1:%1/x.mp3").arg(unusedPort()));
