@@ -64,6 +64,13 @@ bool startsBefore(const BookedWindow &a, const BookedWindow &b)
     return a.end > b.end;
 }
 
+// A reservation as the scheduler remembers having recorded it: a line booked later
+// with the same start and station but another end is another reservation.
+QString startedId(const BookedWindow &window)
+{
+    return window.key() + QLatin1Char('|') + window.end.toString(Qt::ISODate);
+}
+
 } // namespace
 
 RecordingScheduler::RecordingScheduler(Settings &settings, ReservationFiles &files, RecordingDeck &deck,
@@ -208,6 +215,13 @@ void RecordingScheduler::timRec_Timer()
         finishTick();
         return;
     }
+    // The reservations of this station and start that have not run are this recording's.
+    m_currentIds.clear();
+    for (const BookedWindow &window : windows) {
+        if (window.key() == next->key() && !m_started.contains(startedId(window)))
+            m_currentIds.insert(startedId(window));
+    }
+    m_started.unite(m_currentIds);
     const qint64 late = next->start.secsTo(now);
     if (late > LateAfterSeconds)
         qCWarning(lcRecording).noquote() << "the" << describe(*next) << "starts" << lateness(late)
@@ -218,9 +232,15 @@ void RecordingScheduler::timRec_Timer()
 void RecordingScheduler::checkRunningEnd(const std::vector<BookedWindow> &windows, const QDateTime &now)
 {
     QDateTime end;
-    for (const BookedWindow &window : windows)
-        if (window.key() == m_current->key() && window.end > end)
-            end = window.end;
+    for (const BookedWindow &window : windows) {
+        const QString id = startedId(window);
+        // One an earlier recording had is not this one's; one booked meanwhile is.
+        if (window.key() != m_current->key() || (m_started.contains(id) && !m_currentIds.contains(id)))
+            continue;
+        m_started.insert(id);
+        m_currentIds.insert(id);
+        end = std::max(end, window.end);
+    }
     if (!end.isValid()) {
         qCInfo(lcRecording).noquote() << "the" << describe(*m_current)
                                       << "was deleted during its recording; the recording stops";
@@ -239,7 +259,7 @@ void RecordingScheduler::removeOverReservations(const std::vector<BookedWindow> 
     for (const BookedWindow &window : windows) {
         if (window.kind != BookedWindow::Kind::OneTime || now < window.end || m_removalFailed.contains(window.line))
             continue;
-        const bool recorded = m_started.contains(window.key());
+        const bool recorded = m_started.contains(startedId(window));
         qCInfo(lcRecording).noquote() << "the" << describe(window)
                                       << (recorded ? "is over; it is removed"
                                                    : "is over without a recording; it is removed");
@@ -259,7 +279,7 @@ std::optional<BookedWindow> RecordingScheduler::nextToStart(const std::vector<Bo
 {
     std::optional<BookedWindow> best;
     for (const BookedWindow &window : windows) {
-        if (!window.openAt(now) || m_started.contains(window.key()) || m_removalFailed.contains(window.line))
+        if (!window.openAt(now) || m_started.contains(startedId(window)) || m_removalFailed.contains(window.line))
             continue;
         if (!best || startsBefore(window, *best))
             best = window;
@@ -268,11 +288,12 @@ std::optional<BookedWindow> RecordingScheduler::nextToStart(const std::vector<Bo
         return best;
     // Reservations of the same station starting together run to the latest end.
     for (const BookedWindow &window : windows)
-        if (window.key() == best->key() && window.end > best->end)
+        if (window.key() == best->key() && window.end > best->end
+            && !m_started.contains(startedId(window)))
             best->end = window.end;
     for (const BookedWindow &window : windows)
         if (window.openAt(now) && window.start == best->start && window.key() != best->key()
-            && !m_started.contains(window.key()))
+            && !m_started.contains(startedId(window)))
             qCWarning(lcRecording).noquote() << "the" << describe(window) << "starts with the" << describe(*best)
                                              << "on another station; it waits for the receiver";
     return best;
@@ -305,7 +326,6 @@ void RecordingScheduler::startSequence(const BookedWindow &reservation, std::fun
     m_kind = kindOf(reservation);
     qCInfo(lcRecording).noquote() << "the" << describe(reservation) << "starts";
     m_current = reservation;
-    m_started.insert(reservation.key());
     if (m_power.CancelSleep)
         m_power.CancelSleep();
     if (m_deck.isEncoding())

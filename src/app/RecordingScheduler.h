@@ -138,8 +138,10 @@ private:
     // The scheduled recording that runs: its reservation, with the latest end of
     // the reservations it records.
     std::optional<BookedWindow> m_current;
-    // Windows (by key) that were started in this run of the program.
+    // Reservations (start, station and end) that were started in this run of the
+    // program, and those the running recording records.
     QSet<QString> m_started;
+    QSet<QString> m_currentIds;
     // One-time lines whose removal failed: passed over until the file changes.
     QSet<QString> m_removalFailed;
     // A scheduled recording stopped in this tick: sleep may follow once the tick

@@ -27,6 +27,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 using namespace korvanet;
 using namespace korvanet::test;
@@ -362,6 +363,14 @@ private:
         return open;
     }
 
+    static QString describe(const std::vector<Window> &windows)
+    {
+        QStringList parts;
+        for (const Window &w : windows)
+            parts << w.start.toString(MinuteFormat) + " - " + w.end.toString(MinuteFormat) + " " + w.station;
+        return parts.join(", ");
+    }
+
     void tick(const QDateTime &now)
     {
         SCOPED_TRACE(now.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")).toStdString());
@@ -389,7 +398,8 @@ private:
             openKeys.insert({w.start, w.station});
         const std::optional<BookedWindow> &current = m_scheduler->CurrentReservation();
         // Something records exactly while something booked is open, and only that.
-        ASSERT_EQ(current.has_value(), !open.empty()) << "open windows: " << open.size();
+        ASSERT_EQ(current.has_value(), !open.empty()) << "open: " << describe(open).toStdString() << "; file: "
+                                                      << m_files.DayLines().join(" | ").toStdString();
         ASSERT_EQ(m_deck.encoding, current.has_value());
         ASSERT_EQ(m_deck.recording, current.has_value());
         if (current) {
@@ -406,12 +416,21 @@ private:
                 EXPECT_EQ(m_deck.starts, startsBefore) << "a running recording was started again";
             }
             if (m_deck.starts != startsBefore) {
-                EXPECT_TRUE(m_startedThisRun.insert(key).second) << "started twice in one window";
+                // Something of that station and start that has not run yet: a reservation is
+                // recorded once in its window, however it ended.
+                const bool fresh = std::any_of(open.begin(), open.end(), [&](const Window &w) {
+                    return w.start == current->start && w.station == current->station
+                           && !m_startedThisRun.count({w.start, w.station, w.end});
+                });
+                EXPECT_TRUE(fresh) << "started twice in one window";
                 const bool late = current->start.secsTo(now) > 2;
                 const bool saidLate = std::any_of(logged.begin(), logged.end(),
                                                   [](const LogCapture::Line &l) { return l.text.contains("late"); });
                 EXPECT_EQ(late, saidLate) << "a late start is logged, and only that";
             }
+            for (const Window &w : open)
+                if (w.start == current->start && w.station == current->station)
+                    m_startedThisRun.insert({w.start, w.station, w.end});
             m_previousKey = key;
         } else {
             m_previousKey.reset();
@@ -446,7 +465,7 @@ private:
     LogCapture m_log{"recording"};
     std::unique_ptr<RecordingScheduler> m_scheduler;
     QStringList m_unreadableInFile;
-    std::set<Key> m_startedThisRun;
+    std::set<std::tuple<QDateTime, QString, QDateTime>> m_startedThisRun;
     std::optional<Key> m_previousKey;
 };
 
