@@ -141,6 +141,8 @@ private:
     Settings m_settings{m_store};
     StatusBoard m_status;
     std::unique_ptr<QLockFile> m_instanceLock;
+    // Another instance runs on the folder: this one writes nothing on any way out.
+    bool m_refusedAtStart = false;
     bool m_shutDown = false;
     QString m_osVersion;
     QString m_playerFrequency;

@@ -18,7 +18,7 @@ void Core::shutdown()
         return;
     m_shutDown = true;
     // Refused at start: the folder and its files belong to the instance that runs on it.
-    if (!m_instanceLock) {
+    if (m_refusedAtStart) {
         qCInfo(lcApp) << "ending before it ran; nothing is written";
         Q_EMIT finished(1);
         return;

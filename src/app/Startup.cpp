@@ -79,6 +79,7 @@ bool Core::takeSingleInstanceLock()
     // Only a dead owner makes the lock stale, never its age: the program runs for months.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
+        m_refusedAtStart = true;
         qCWarning(lcApp).noquote() << "another instance runs on" << m_options.programFolder
                                    << "- this one ends";
         m_ui.messageThen(Ui::Icon::Exclamation, caption::AlreadyRunning,

@@ -406,16 +406,18 @@ private:
             const Key key{current->start, current->station};
             ASSERT_TRUE(openKeys.count(key)) << "records " << current->line.toStdString() << " outside its window";
             EXPECT_EQ(m_deck.tuned, current->station);
-            const bool titled = std::any_of(open.begin(), open.end(), [&](const Window &w) {
-                return w.start == current->start && w.station == current->station && w.title == m_deck.title;
-            });
-            EXPECT_TRUE(titled) << "the title " << m_deck.title.toStdString() << " is no open reservation's";
             // A recording whose window is still open goes on in the same file.
             if (m_previousKey && openKeys.count(*m_previousKey)) {
                 EXPECT_EQ(key, *m_previousKey) << "a recording gave way while its window was open";
                 EXPECT_EQ(m_deck.starts, startsBefore) << "a running recording was started again";
             }
             if (m_deck.starts != startsBefore) {
+                // The file takes the title of a reservation it records (one booked later
+                // with the same start and station joins it under the first one's title).
+                const bool titled = std::any_of(open.begin(), open.end(), [&](const Window &w) {
+                    return w.start == current->start && w.station == current->station && w.title == m_deck.title;
+                });
+                EXPECT_TRUE(titled) << "the title " << m_deck.title.toStdString() << " is no open reservation's";
                 // Something of that station and start that has not run yet: a reservation is
                 // recorded once in its window, however it ended.
                 const bool fresh = std::any_of(open.begin(), open.end(), [&](const Window &w) {
