@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/QuietLine.h"
 #include "tuner/PresetTable.h"
 #include "web/PageDispatcher.h"
 
@@ -35,7 +36,8 @@ public:
     std::optional<QString> DispatchPage(const PageRequest &request);
 
 private:
-    std::optional<QString> controlPage(const QString &parameters, const QString &host);
+    // Without `mayAct` the page is only shown: nothing is tuned and a stopped broadcast stays stopped.
+    std::optional<QString> controlPage(const QString &parameters, const QString &host, bool mayAct);
     QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
     // "listen.html": the page browsers and phones listen with.
     QString listenPage();
@@ -57,6 +59,7 @@ private:
     const Clock &m_clock;
     StationNames &m_stationNames;
     BuiltPage m_lastControlPage;
+    QuietLine m_deletionByGetLine;
 };
 
 } // namespace korvanet
