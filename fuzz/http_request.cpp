@@ -5,6 +5,7 @@
 #include "http/RequestHead.h"
 #include "web/HttpRequest.h"
 #include "web/PageRoute.h"
+#include "web/RequestSite.h"
 
 using namespace korvanet;
 using namespace korvanet::fuzz;
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const HttpRequest request = parseRequest(collector.bytes());
     require(request.host.isEmpty() || isHostValue(request.host), "the host is a host value");
+    require(request.otherSite.size() <= MaxSiteText, "another site's name is short");
+    for (const QChar c : request.otherSite)
+        require(c >= u' ' && c < QChar(0x7f), "another site's name is printable ASCII");
     if (request.range) {
         const qint64 offset = startOffset(request.range, 4096);
         require(offset >= 0, "a range starts at or after the file's start");

@@ -148,6 +148,18 @@ void deleteReservations(ReservationFiles &files, const QStringList &chosen)
     }
 }
 
+// The page a request names and the parameters it may act on: none when another site's
+// page made it, which gets the page and nothing it asks for.
+PageRoute actionableRoute(const PageRequest &request)
+{
+    PageRoute route = routePageRequest(request.path, request.postData);
+    if (request.fromOtherSite) {
+        route.parameters.clear();
+        route.rawParameters.clear();
+    }
+    return route;
+}
+
 } // namespace
 
 WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
@@ -159,7 +171,7 @@ WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, R
 
 std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
 {
-    const PageRoute route = routePageRequest(request.path, request.postData);
+    const PageRoute route = actionableRoute(request);
     // Not one of the control page's family: named by its file name alone, so that it
     // never falls through to the control page, which tunes and starts the broadcast.
     if (NamesListenPage(request.path))
@@ -167,18 +179,27 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
     const QString path = route.path.toLower();
     std::optional<QString> page;
     if (path.contains(QLatin1String("default.asp")))
-        page = controlPage(route.parameters, request.host);
+        page = controlPage(route.parameters, request.host, !request.fromOtherSite);
     if (path.contains(QLatin1String("reserves.asp")))
         page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
     if (path.contains(QLatin1String("preset.asp")))
         page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
-    if (path.contains(QLatin1String("filelist.asp")))
-        page = FileListRequest(route.rawParameters, m_settings, m_encodingRun.FileBeingRecorded(),
-                               request.remoteAddress);
+    if (path.contains(QLatin1String("filelist.asp"))) {
+        // Only the page's own form deletes, and it posts: a link or an image deletes nothing.
+        const bool posted = !request.postData.isEmpty();
+        if (!posted && route.parameters.contains(DeleteSelectedRows))
+            if (const std::optional<int> asked = m_deletionByGetLine.next())
+                qCInfo(lcWeb).noquote() << QStringLiteral(
+                    "filelist.asp from %1 asked to delete by GET; only the page's form, which posts, deletes: "
+                    "nothing deleted (%2 such requests since this was last logged; this line repeats at most "
+                    "once a minute)").arg(request.remoteAddress).arg(*asked);
+        page = FileListRequest(posted ? route.rawParameters : QString(), m_settings,
+                               m_encodingRun.FileBeingRecorded(), request.remoteAddress);
+    }
     return page;
 }
 
-std::optional<QString> WebPages::controlPage(const QString &parameters, const QString &host)
+std::optional<QString> WebPages::controlPage(const QString &parameters, const QString &host, bool mayAct)
 {
     std::array<QString, PresetCount> values;
     if (!parameters.isEmpty()) {
@@ -195,8 +216,9 @@ std::optional<QString> WebPages::controlPage(const QString &parameters, const QS
         }
         values[size_t(preset->index)] = key;
     }
-    const QString page = buildControlPage(values, host);
-    if (m_encodingRun.Command2Enabled()) {
+    // The page follows from setting.ini alone; the values only say what to tune.
+    const QString page = buildControlPage(mayAct ? values : std::array<QString, PresetCount>{}, host);
+    if (mayAct && m_encodingRun.Command2Enabled()) {
         m_encodingRun.Command2_Click();
         m_encodingRun.EnableClientCount();
     }

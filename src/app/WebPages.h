@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ListenStreamRequest.h"
+#include "base/QuietLine.h"
 #include "tuner/PresetTable.h"
 #include "web/PageDispatcher.h"
 
@@ -38,7 +39,8 @@ public:
     ListenStream &listenStream() { return m_listenStream; }
 
 private:
-    std::optional<QString> controlPage(const QString &parameters, const QString &host);
+    // Without `mayAct` the page is only shown: nothing is tuned and a stopped broadcast stays stopped.
+    std::optional<QString> controlPage(const QString &parameters, const QString &host, bool mayAct);
     QString buildControlPage(const std::array<QString, PresetCount> &values, const QString &host);
     // Stores the preset as the current station and tunes the receiver to it.
     void tuneTo(const Preset &preset);
@@ -64,6 +66,7 @@ private:
     StationNames &m_stationNames;
     BuiltPage m_lastControlPage;
     ListenStream m_listenStream;
+    QuietLine m_deletionByGetLine;
 };
 
 } // namespace korvanet

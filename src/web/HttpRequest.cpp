@@ -1,6 +1,7 @@
 #include "web/HttpRequest.h"
 
 #include "settings/ShiftJis.h"
+#include "web/RequestSite.h"
 
 namespace korvanet {
 namespace {
@@ -183,6 +184,7 @@ HttpRequest parseRequest(const QByteArray &collected)
     }
     if (const auto range = head.value("range"))
         request.range = parseRange(*range);
+    request.otherSite = otherSite(head, request.host);
     return request;
 }
 

@@ -56,6 +56,7 @@ struct HttpRequest
     QString basicCredentials; // the Base64 text after "Basic"
     QString postData;        // trimmed body of a POST, empty otherwise
     std::optional<RangeStart> range;
+    QString otherSite;       // the other site whose page made the request; see otherSite()
 };
 
 // A host name, IPv4 address or bracketed IPv6 address, with an optional port. Anything

@@ -73,6 +73,13 @@ QByteArray fileNotFoundResponse(const QString &date)
                  QStringLiteral("<html>\r\n404 Not Found\r\n</html>\r\n"), TextHtml);
 }
 
+QByteArray forbiddenResponse(const QString &reason, const QString &date)
+{
+    return frame({QStringLiteral("HTTP/1.1 403 Forbidden"), Server, dateLine(date),
+                  QStringLiteral("Connection: Close")},
+                 reason + QStringLiteral("\r\n"), QStringLiteral("Content-Type: text/plain; charset=Shift_JIS"));
+}
+
 QByteArray rangeNotSatisfiableResponse(qint64 size, const QString &date)
 {
     return frame({QStringLiteral("HTTP/1.1 416 Requested Range Not Satisfiable"), Server,

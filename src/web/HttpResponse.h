@@ -14,6 +14,8 @@ QByteArray pageNotFoundResponse(const QString &date);
 QByteArray redirectResponse(const QString &host);
 QByteArray unauthorizedResponse(const QString &host, const QString &date);
 QByteArray fileNotFoundResponse(const QString &date);
+// A refusal that says why in plain text.
+QByteArray forbiddenResponse(const QString &reason, const QString &date);
 // A start at or past the end of the file.
 QByteArray rangeNotSatisfiableResponse(qint64 size, const QString &date);
 // The head of a file answer: 200 from offset 0, else 206 with its Content-Range.

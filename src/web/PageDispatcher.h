@@ -17,6 +17,9 @@ struct PageRequest
     int slot = 0;          // connection slot 1..255
     QString host;          // SlotHost: the Host value, for absolute links
     QString postData;      // trimmed POST body; empty for GET
+    // Made by another site's page (HttpRequest::otherSite): the page it names is
+    // shown, and nothing it asks for is done.
+    bool fromOtherSite = false;
 };
 
 // `DispatchPage`: the page body when the path names a known page, nothing for

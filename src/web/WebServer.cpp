@@ -321,18 +321,26 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
 {
     const QString path = request.path.left(request.path.indexOf(QLatin1Char('?')));
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const bool fromOtherSite = !request.otherSite.isEmpty();
+    const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
+                           request.host, request.postData, fromOtherSite};
     if (m_streamHandler && !m_streamName.isEmpty() && name.compare(m_streamName, Qt::CaseInsensitive) == 0) {
-        const PageRequest stream{request.path, connection->remoteAddress(), connection->slot(), request.host,
-                                 request.postData};
-        m_streamHandler(stream, connection->takeSocket());
+        // The stream starts the broadcast; no page of this site plays it from elsewhere.
+        if (fromOtherSite) {
+            m_otherSites.refused(request.otherSite, request.path, connection->remoteAddress());
+            connection->respondAndClose(
+                forbiddenResponse(QStringLiteral("ほかのサイトのページからは放送を聴けません。"), date()));
+            return;
+        }
+        m_streamHandler(page, connection->takeSocket());
         return;
     }
     const Route routed = m_pageNames.contains(name, Qt::CaseInsensitive) ? Route::Page
                                                                          : routeFor(request.path, m_redirectWindowOpen);
     switch (routed) {
     case Route::Page: {
-        const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
-                               request.host, request.postData};
+        if (fromOtherSite)
+            m_otherSites.refused(request.otherSite, request.path, connection->remoteAddress());
         const std::optional<QString> body = m_dispatcher ? m_dispatcher(page) : std::nullopt;
         connection->respondAndClose(body ? encodedPageResponse(shiftJis(*body), date()) : pageNotFoundResponse(date()));
         return;

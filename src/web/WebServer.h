@@ -6,6 +6,7 @@
 #include "base/AcceptRetry.h"
 #include "base/QuietLine.h"
 #include "web/HttpDate.h"
+#include "web/OtherSiteLog.h"
 #include "web/PageDispatcher.h"
 
 #include <QObject>
@@ -32,7 +33,9 @@ struct HttpRequest;
 // request authenticated with Basic credentials as soon as its head has arrived (a
 // body is read only then), then routed to the pages (`DispatchPage`), to the 302
 // redirect of a bare address, or to file delivery. The requests still arriving hold
-// at most IncompleteRequestBudget bytes together.
+// at most IncompleteRequestBudget bytes together. A request another site's page made
+// reaches the pages marked as such (they show themselves and act on nothing) and is
+// refused the stream, which would start the broadcast; each such site is logged once.
 // Lives on the main thread; nothing in it blocks the event loop.
 class WebServer : public QObject
 {
@@ -139,6 +142,7 @@ private:
     QuietLine m_refusalLine;
     QuietLine m_evictionLine;
     QuietLine m_budgetLine;
+    OtherSiteLog m_otherSites;
     qint64 m_incompleteBudget = IncompleteRequestBudget;
     AcceptRetry *m_acceptRetry = nullptr; // the listener's
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
