@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 using namespace korvanet;
+using korvanet::test::FileState;
+using korvanet::test::fileState;
 using korvanet::test::ScriptedUi;
 using korvanet::test::readFile;
 
@@ -389,28 +391,6 @@ TEST_F(CoreStartupTest, SecondInstanceOnTheSameFolderEndsAndLeavesTheFirst)
     first.shutdown();
     Core third(options(), secondUi, clock);
     EXPECT_EQ(third.start(), std::nullopt);
-}
-
-// Bytes, inode and modification time: nothing wrote the file, not even the same bytes.
-struct FileState
-{
-    QByteArray bytes;
-    ino_t inode = 0;
-    qint64 mtimeNs = 0;
-    bool operator==(const FileState &) const = default;
-};
-
-void PrintTo(const FileState &state, std::ostream *os)
-{
-    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
-}
-
-FileState fileState(const QString &path)
-{
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return {readFile(path), info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 // A second instance refused while its message shows is ended by SIGTERM (shutdown),

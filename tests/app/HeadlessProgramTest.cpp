@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 using namespace korvanet;
+using korvanet::test::FileState;
+using korvanet::test::fileState;
 
 namespace {
 
@@ -235,29 +237,6 @@ TEST(HeadlessProgram, FirstStartKilledAtAnyMomentLeavesAServerWithAShownPassword
         ::kill(pid_t(second.process.processId()), SIGTERM);
         EXPECT_TRUE(second.process.waitForFinished(15000));
     }
-}
-
-// Bytes, inode and modification time: a rewrite with the same content still replaces
-// the file or changes its time.
-struct FileState
-{
-    QByteArray bytes;
-    ino_t inode = 0;
-    qint64 mtimeNs = 0;
-    bool operator==(const FileState &) const = default;
-};
-
-void PrintTo(const FileState &state, std::ostream *os)
-{
-    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
-}
-
-FileState fileState(const QString &path)
-{
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return {test::readFile(path), info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 // A second instance on a folder in use is refused and writes nothing: not the desktop

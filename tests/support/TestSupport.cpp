@@ -263,4 +263,17 @@ SilentListener::~SilentListener()
     ::close(m_fd);
 }
 
+void PrintTo(const FileState &state, std::ostream *os)
+{
+    *os << state.bytes.size() << " bytes, inode " << state.inode << ", mtime " << state.mtimeNs << " ns";
+}
+
+FileState fileState(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {readFile(path), info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 } // namespace korvanet::test

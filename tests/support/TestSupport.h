@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <deque>
 #include <mutex>
@@ -166,5 +167,18 @@ public:
 private:
     int m_fd;
 };
+
+// Bytes, inode and modification time of a file: a rewrite with the same bytes still
+// replaces the file or changes its time, so equal states mean nothing wrote it.
+struct FileState
+{
+    QByteArray bytes;
+    ino_t inode = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileState &) const = default;
+};
+void PrintTo(const FileState &state, std::ostream *os);
+// The empty state when the file does not exist.
+FileState fileState(const QString &path);
 
 } // namespace korvanet::test
