@@ -131,7 +131,7 @@ void Encoder::start(const EncoderRun &run)
         });
         m_server = std::make_unique<LiveStreamServer>(m_impl->liveHeader(), m_maxClients);
         m_mp3Listeners = std::make_unique<Mp3Listeners>();
-        m_mp3Listeners->waitForDevice();
+        m_mp3Listeners->holdUntilDeviceOpens();
         connect(m_server.get(), &LiveStreamServer::clientCountChanged, this,
                 [this] { Q_EMIT clientCountChanged(ClientCount()); });
         connect(m_mp3Listeners.get(), &Mp3Listeners::countChanged, this, [this](int mp3Count) {

@@ -122,7 +122,7 @@ public:
         }
         wake.notify_all();
     }
-    // The frames queued so far, after waiting up to a second for some.
+    // The frames queued so far, after waiting up to a second for some. Sender thread.
     std::deque<StreamPage> take()
     {
         std::unique_lock lock(mutex);
@@ -135,7 +135,8 @@ public:
         const std::lock_guard lock(mutex);
         return flowing();
     }
-    // Whether audio flows, after waiting up to a second for it.
+    // Whether audio flows, after waiting up to a second for it. Sender thread (a worker
+    // thread of its own), never the logic thread.
     bool waitForAudio()
     {
         std::unique_lock lock(mutex);
@@ -237,6 +238,7 @@ public:
     {
     }
 
+    // The sender thread's loop: a worker thread of its own, so its waits hold up nobody.
     void run()
     {
         const QuietFfmpegLog quiet; // failures are logged here, once per streak
@@ -267,7 +269,7 @@ public:
     }
 
 private:
-    // False once stopped.
+    // False once stopped. Blocks the sender thread (a worker) until audio comes.
     bool waitForAudio()
     {
         if (m_shared->audioFlowing())

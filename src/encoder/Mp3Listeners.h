@@ -43,7 +43,7 @@ public:
     void add(QTcpSocket *socket, Mp3RefusedHandler onRefused = {});
     // The capture device is still opening: listeners wait for deviceOpened() or
     // refuseWaiting(). Without it they get their stream at once.
-    void waitForDevice() { m_deviceOpen = false; }
+    void holdUntilDeviceOpens() { m_deviceOpen = false; }
     // The capture device is open: the waiting listeners get their stream, later ones at once.
     void deviceOpened();
     // The device did not open: the waiting listeners are refused.

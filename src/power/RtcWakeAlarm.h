@@ -31,7 +31,7 @@ public:
 
     const QString &path() const { return m_path; }
 
-    // Sets the alarm to `wake` (any time spec), or only clears it when `wake` is
+    // Sets the alarm to `wake` (local time or UTC alike), or only clears it when `wake` is
     // invalid. A failure is logged, never shown.
     void set(const QDateTime &wake) const;
 
