@@ -2,7 +2,7 @@
 // and as raw UTF-16 with lone surrogates.
 #include "FuzzSupport.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/PageRoute.h"
 #include "web/UrlDecode.h"
 

@@ -3,6 +3,7 @@
 #include "app/AddressStatus.h"
 #include "app/Captions.h"
 #include "app/EncoderDeck.h"
+#include "app/ReservationCalendar.h"
 #include "app/Mp3Converter.h"
 #include "app/RecordingScheduler.h"
 #include "app/SettingsPanelController.h"
@@ -14,7 +15,7 @@
 #include "encoder/EncoderComponent.h"
 #include "encoder/Mp3Capability.h"
 #include "recording/ReservationFiles.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "power/PowerController.h"
 #include "app/RelayController.h"
 #include "network/PortMapping.h"
@@ -69,7 +70,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_tuner(std::make_unique<Tuner>(m_store, m_options.sysroot)),
       m_web(std::make_unique<WebServer>(m_store, m_clock)),
       m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
-      m_power(std::make_unique<PowerController>(m_settings, *m_reservations, m_clock, m_ui, m_options.sysroot)),
+      m_calendar(std::make_unique<ReservationCalendar>(*m_reservations)),
+      m_power(std::make_unique<PowerController>(m_settings, *m_calendar, m_clock, m_ui, m_options.sysroot)),
       m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
                                                    encodingHooks(*m_tuner, *m_power, [this](const QString &path) {
                                                        startConverter(path);

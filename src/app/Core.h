@@ -17,6 +17,8 @@
 
 namespace korvanet {
 
+class ReservationCalendar;
+
 class AddressStatus;
 class RecordingScheduler;
 class ReservationFiles;
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<Tuner> m_tuner;
     std::unique_ptr<WebServer> m_web;
     std::unique_ptr<ReservationFiles> m_reservations;
+    std::unique_ptr<ReservationCalendar> m_calendar;
     std::unique_ptr<PowerController> m_power;
     std::unique_ptr<EncodingRun> m_encodingRun;
     std::unique_ptr<EncoderDeck> m_deck;

@@ -1,6 +1,6 @@
 #include "app/EncoderDeck.h"
 
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "tuner/Tuner.h"
 
 #include <QTimer>

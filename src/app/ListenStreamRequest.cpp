@@ -1,6 +1,6 @@
 #include "app/ListenStreamRequest.h"
 
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/Mp3Listeners.h"
 
 #include <QPointer>

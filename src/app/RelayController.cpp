@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "encoder/EncoderPresence.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/IcecastRelay.h"
 #include "tuner/PresetTable.h"
 #include "tuner/Tuner.h"

@@ -5,7 +5,7 @@
 #include "app/RelayController.h"
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "power/PowerController.h"
 #include "network/PortMapping.h"
 #include "tuner/Tuner.h"

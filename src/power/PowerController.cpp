@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "base/Ui.h"
-#include "recording/ReservationFiles.h"
 #include "settings/Settings.h"
 
 #include <pwd.h>
@@ -11,9 +10,9 @@
 
 namespace korvanet {
 
-PowerController::PowerController(Settings &settings, const ReservationFiles &files, const Clock &clock, Ui &ui,
+PowerController::PowerController(Settings &settings, const RecordingCalendar &calendar, const Clock &clock, Ui &ui,
                                  const QString &sysroot, QObject *parent)
-    : QObject(parent), m_settings(settings), m_files(files), m_clock(clock), m_ui(ui), m_alarm(sysroot)
+    : QObject(parent), m_settings(settings), m_calendar(calendar), m_clock(clock), m_ui(ui), m_alarm(sysroot)
 {
     m_countdown.setObjectName(QStringLiteral("suspendCountdown"));
     m_countdown.setInterval(CountdownStepMs);
@@ -23,8 +22,7 @@ PowerController::PowerController(Settings &settings, const ReservationFiles &fil
 
 ResumePlan PowerController::GetNearestResumeDate() const
 {
-    return korvanet::GetNearestResumeDate(m_files.DayLines(), m_files.WeekLines(), m_clock.now(),
-                                          m_settings.resumeBefore());
+    return PlanResume(m_calendar.nextRecordingStart(m_clock.now()), m_settings.resumeBefore());
 }
 
 void PowerController::AddResumeTask(const QDateTime &resume) const

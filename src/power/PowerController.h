@@ -8,11 +8,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace korvanet {
 
 class Clock;
-class ReservationFiles;
 class Settings;
 class Ui;
 
@@ -23,6 +23,14 @@ struct SleepCommandHooks
     std::function<void()> stopRecording;
     std::function<bool()> isEncoding;
     std::function<void()> stopEncoding;
+};
+
+// The start of the next booked recording; the reservations live above this folder.
+class RecordingCalendar
+{
+public:
+    virtual ~RecordingCalendar() = default;
+    virtual std::optional<QDateTime> nextRecordingStart(const QDateTime &now) const = 0;
 };
 
 // Power for timer recordings: sleep is refused while a recording is written, the
@@ -36,7 +44,7 @@ class PowerController : public QObject
 {
     Q_OBJECT
 public:
-    PowerController(Settings &settings, const ReservationFiles &files, const Clock &clock, Ui &ui,
+    PowerController(Settings &settings, const RecordingCalendar &calendar, const Clock &clock, Ui &ui,
                     const QString &sysroot, QObject *parent = nullptr);
 
     void setSleepCommandHooks(SleepCommandHooks hooks) { m_hooks = std::move(hooks); }
@@ -92,7 +100,7 @@ private:
     void sleepAfterStoppingRecording();
 
     Settings &m_settings;
-    const ReservationFiles &m_files;
+    const RecordingCalendar &m_calendar;
     const Clock &m_clock;
     Ui &m_ui;
     Logind m_logind;

@@ -2,7 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
+
+#include <optional>
 
 namespace korvanet {
 
@@ -22,10 +23,8 @@ struct ResumePlan
 // caller's "at least 2 minutes from now" holds.
 QDateTime NoResume();
 
-// The earliest start among the one-time lines (past ones included) and the next
-// occurrence of each weekly line, moved `before` minutes earlier ("" counts as 3).
-// Pure: the lines are the two reservation files' lines, `now` the clock's time.
-ResumePlan GetNearestResumeDate(const QStringList &dayLines, const QStringList &weekLines, const QDateTime &now,
-                                const QString &before);
+// The wake moment for a recording that starts at `start`, `before` minutes earlier
+// ("" counts as 3); no plan without a start. Pure.
+ResumePlan PlanResume(const std::optional<QDateTime> &start, const QString &before);
 
 } // namespace korvanet

@@ -67,6 +67,26 @@ std::vector<BookedWindow> WindowsAround(const QStringList &dayLines, const QStri
     return windows;
 }
 
+std::optional<QDateTime> NearestStart(const QStringList &dayLines, const QStringList &weekLines,
+                                      const QDateTime &now)
+{
+    std::optional<QDateTime> nearest;
+    const auto consider = [&nearest](const QDateTime &start) {
+        if (!nearest || start < *nearest)
+            nearest = start;
+    };
+    for (const QString &line : dayLines)
+        if (const auto window = OneTimeWindow(line))
+            consider(window->start);
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    // Eight days: a start earlier today comes again on the same weekday next week.
+    for (int k = 0; k <= 7; ++k)
+        for (const BookedWindow &window : WeeklyWindowsOn(weekLines, now.date().addDays(k)))
+            if (window.start >= minute)
+                consider(window.start);
+    return nearest;
+}
+
 QStringList UnusableDayLines(const QStringList &dayLines)
 {
     QStringList unusable;

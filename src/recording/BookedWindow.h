@@ -45,6 +45,12 @@ std::vector<BookedWindow> WeeklyWindowsOn(const QStringList &weekLines, const QD
 std::vector<BookedWindow> WindowsAround(const QStringList &dayLines, const QStringList &weekLines,
                                         const QDateTime &now);
 
+// The earliest start of any reservation: every one-time window (one already begun
+// included) and each weekly line's next start from `now`'s minute on. Nothing when
+// no usable line is booked.
+std::optional<QDateTime> NearestStart(const QStringList &dayLines, const QStringList &weekLines,
+                                      const QDateTime &now);
+
 // The lines of either file that no window can be made of, for the log and the page.
 QStringList UnusableDayLines(const QStringList &dayLines);
 QStringList UnusableWeekLines(const QStringList &weekLines);

@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "base/SafeSave.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QDateTime>
 #include <QDir>

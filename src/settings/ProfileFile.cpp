@@ -2,8 +2,8 @@
 
 #include "base/Log.h"
 #include "base/SafeSave.h"
-#include "settings/ShiftJis.h"
-#include "tuner/UniqueFd.h"
+#include "base/ShiftJis.h"
+#include "base/UniqueFd.h"
 
 #include <QFile>
 #include <QSaveFile>

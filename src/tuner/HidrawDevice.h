@@ -2,7 +2,7 @@
 
 #include "tuner/OutputReportDevice.h"
 #include "tuner/ReceiverModel.h"
-#include "tuner/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "web/BasicAuth.h"
 
 #include "base/Log.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/PasswordHash.h"
 
 #include <QHostAddress>

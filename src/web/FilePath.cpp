@@ -1,6 +1,6 @@
 #include "web/FilePath.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/UrlDecode.h"
 
 #include <QDir>

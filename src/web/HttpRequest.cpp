@@ -1,6 +1,6 @@
 #include "web/HttpRequest.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/RequestSite.h"
 
 namespace korvanet {

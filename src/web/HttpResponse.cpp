@@ -1,6 +1,6 @@
 #include "web/HttpResponse.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/BasicAuth.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "web/ReservesPage.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <algorithm>
 

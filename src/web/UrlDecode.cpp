@@ -1,6 +1,6 @@
 #include "web/UrlDecode.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 namespace korvanet {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/AddressText.h"
 #include "base/Log.h"
 #include "settings/SettingsStore.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/BasicAuth.h"
 #include "web/FilePath.h"
 #include "web/HttpConnection.h"

@@ -2,7 +2,7 @@
 // marker, the stream address, and the on-demand broadcast.
 #include "CoreFixture.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/ControlPage.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "CoreFixture.h"
 
 #include "app/StationNames.h"
-#include "encoder/EncodingRun.h"
-#include "settings/ShiftJis.h"
+#include "app/EncodingRun.h"
+#include "base/ShiftJis.h"
 
 #include <QDir>
 #include <QFile>

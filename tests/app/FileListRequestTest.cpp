@@ -4,9 +4,9 @@
 #include "CoreFixture.h"
 
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/RecordingNames.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QDir>
 #include <QFile>

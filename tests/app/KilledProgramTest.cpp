@@ -5,7 +5,7 @@
 
 #include "recording/ReservationFiles.h"
 #include "settings/SettingsStore.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/PasswordHash.h"
 
 #include <QDate>

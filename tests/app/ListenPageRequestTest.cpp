@@ -4,8 +4,8 @@
 #include "CoreFixture.h"
 
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
-#include "settings/ShiftJis.h"
+#include "app/EncodingRun.h"
+#include "base/ShiftJis.h"
 
 #include <gtest/gtest.h>
 

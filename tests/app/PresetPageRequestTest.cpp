@@ -3,7 +3,7 @@
 #include "CoreFixture.h"
 
 #include "app/StationNames.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QSignalSpy>
 

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "tuner/ReceiverWorker.h"
 #include "tuner/Tuner.h"
 

@@ -8,7 +8,7 @@
 #include "app/RecordingScheduler.h"
 #include "app/UnixSignals.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "recording/ReservationFiles.h"
 
 #include <QDir>

@@ -7,10 +7,10 @@
 #include "app/RecordingScheduler.h"
 #include "tuner/Tuner.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "power/PowerController.h"
 #include "recording/ReservationFiles.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "app/RecordingScheduler.h"
 #include "app/RelayController.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "recording/ReservationFiles.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // it answers with.
 #include "CoreFixture.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "recording/ReservationFiles.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "CoreFixture.h"
 #include "WebDriver.h"
 
-#include "encoder/EncodingRun.h"
-#include "settings/ShiftJis.h"
+#include "app/EncodingRun.h"
+#include "base/ShiftJis.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "AudioTestRig.h"
 #include "CoreFixture.h"
 
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -8,7 +8,7 @@
 
 #include "encoder/AudioDeviceList.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>

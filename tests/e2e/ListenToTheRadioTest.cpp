@@ -4,7 +4,7 @@
 #include "AudioTestRig.h"
 #include "CoreFixture.h"
 
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "tuner/Tuner.h"
 
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include "base/OpenFileLimit.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/EncoderComponent.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "web/WebServer.h"
 
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "CoreFixture.h"
 
 #include "app/RecordingScheduler.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/QualityProfiles.h"
 
 #include <QDir>

@@ -10,10 +10,10 @@
 #include "app/RecordingScheduler.h"
 #include "app/RelayController.h"
 #include "encoder/AudioDeviceList.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/IcecastRelay.h"
 #include "recording/ReservationFiles.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QDir>
 #include <QElapsedTimer>

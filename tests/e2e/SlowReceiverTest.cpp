@@ -5,7 +5,7 @@
 #include "CoreFixture.h"
 
 #include "encoder/AudioDeviceList.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/QualityProfiles.h"
 #include "web/PasswordHash.h"
 

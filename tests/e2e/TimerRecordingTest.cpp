@@ -6,7 +6,7 @@
 #include "CoreFixture.h"
 
 #include "app/RecordingScheduler.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "recording/ReservationFiles.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "base/Clock.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "settings/SettingsStore.h"
 
 #include <QElapsedTimer>

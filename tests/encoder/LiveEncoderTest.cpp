@@ -7,7 +7,7 @@
 #include "base/Clock.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/QualityProfiles.h"
 #include "settings/SettingsStore.h"
 #include "web/PasswordHash.h"

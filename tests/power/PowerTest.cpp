@@ -7,9 +7,9 @@
 
 #include "app/RecordingScheduler.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "power/PowerController.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QDir>
 #include <QSignalSpy>

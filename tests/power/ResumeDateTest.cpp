@@ -1,5 +1,6 @@
 // The wake moment for the next reservation, from both files' lines and the clock.
 #include "power/ResumeDate.h"
+#include "recording/BookedWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ struct Case
 
 } // namespace
 
-TEST(GetNearestResumeDate, EdgeCases)
+TEST(NearestStartAndResume, EdgeCases)
 {
     const QString monday = QStringLiteral("月");
     const Case cases[] = {
@@ -68,7 +69,7 @@ TEST(GetNearestResumeDate, EdgeCases)
     };
     for (const Case &c : cases) {
         const QDateTime now = QDateTime::fromString(QLatin1String(c.now), QStringLiteral("yyyy/MM/dd hh:mm"));
-        const ResumePlan plan = GetNearestResumeDate(c.dayLines, c.weekLines, now, QLatin1String(c.before));
+        const ResumePlan plan = PlanResume(NearestStart(c.dayLines, c.weekLines, now), QLatin1String(c.before));
         EXPECT_EQ(plan.NextResume.toString(QStringLiteral("yyyy/MM/dd hh:mm")), QLatin1String(c.nextResume))
             << c.name;
         EXPECT_EQ(plan.ResumeDate, QLatin1String(c.resumeDate)) << c.name;

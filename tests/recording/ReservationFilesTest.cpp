@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "recording/ReservationFiles.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

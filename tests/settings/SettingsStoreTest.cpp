@@ -2,7 +2,7 @@
 
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 
 #include <QFile>
 #include <QPoint>

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "settings/SettingsStore.h"
 #include "web/BasicAuth.h"
 #include "web/LoginThrottle.h"

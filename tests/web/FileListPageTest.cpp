@@ -2,7 +2,7 @@
 // through the /Files route, and the fields a form submits.
 #include "TestSupport.h"
 
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/FileListPage.h"
 #include "web/FilePath.h"
 #include "web/PageRoute.h"

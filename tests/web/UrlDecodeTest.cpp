@@ -1,4 +1,4 @@
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/UrlDecode.h"
 
 #include <QRandomGenerator>

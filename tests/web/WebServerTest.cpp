@@ -3,7 +3,7 @@
 #include "WebTestSupport.h"
 
 #include "AudioTestRig.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "web/BasicAuth.h"
 #include "web/LoginThrottle.h"
 #include "web/PasswordHash.h"

@@ -11,7 +11,7 @@
 #include "app/RelayController.h"
 #include "app/WindowSettings.h"
 #include "settings/Settings.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 
 #include <QCloseEvent>
 #include <QColor>

@@ -6,7 +6,7 @@
 #include "app/StationNames.h"
 #include "app/WindowSettings.h"
 #include "settings/Settings.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "gui/player/PlayerSkin.h"
 #include "gui/player/PlayerSkinButton.h"
 #include "gui/player/PlayerWindowMedia.h"

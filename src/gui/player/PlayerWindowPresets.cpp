@@ -4,7 +4,7 @@
 #include "app/Captions.h"
 #include "app/RecordingScheduler.h"
 #include "app/Core.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "gui/player/PlayerSkinButton.h"
 #include "gui/player/PlayerWindowMedia.h"
 #include "gui/player/TitleDialog.h"

@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "settings/Settings.h"
-#include "settings/ShiftJis.h"
+#include "base/ShiftJis.h"
 #include "tuner/PresetTable.h"
 
 #include <QNetworkAccessManager>

@@ -9,7 +9,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "encoder/EncoderComponent.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/IcecastRelay.h"
 #include "settings/SettingsStore.h"
 

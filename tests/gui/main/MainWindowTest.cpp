@@ -5,7 +5,7 @@
 #include "gui/main/MainWindow.h"
 #include "gui/main/MainWindowPanel.h"
 #include "encoder/CaptureDevice.h"
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "app/PresetEntry.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 #include "app/SettingsPanelController.h"
 #include "settings/Settings.h"
 
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 #include "encoder/CaptureDevice.h"
 #include "gui/player/PlayerDisplay.h"
 #include "gui/player/PlayerSkin.h"

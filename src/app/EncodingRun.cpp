@@ -1,4 +1,4 @@
-#include "encoder/EncodingRun.h"
+#include "app/EncodingRun.h"
 
 #include "base/Clock.h"
 #include "base/Log.h"
