@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/MinuteText.h"
 #include "base/Ui.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/RecordingNames.h"
@@ -128,7 +129,7 @@ void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
     EncoderDisplayInfo &info = m_encoder->DisplayInfo();
     info.Author = QStringLiteral("Korvanet");
     info.Copyright = QString();
-    info.Description = m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm")) + QLatin1Char(' ') + station;
+    info.Description = MinuteText(m_clock.now()) + QLatin1Char(' ') + station;
     info.Rating = QString();
     info.Title = QStringLiteral("ラジオ");
 
@@ -206,7 +207,7 @@ void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
     const std::optional<Preset> preset = presetByKey(station);
     const QString stationName = preset ? m_settings.stationName(preset->index) : QString();
     m_settings.store().WriteRecorded(section, QStringLiteral("Start"),
-                             m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm")));
+                             MinuteText(m_clock.now()));
     m_settings.store().WriteRecorded(section, QStringLiteral("Station"), StationWithName(station, stationName));
     m_settings.store().WriteRecorded(section, QStringLiteral("Title"), RecordingTitle);
     m_encoder->SetArchiving(true);

@@ -3,6 +3,7 @@
 #include "app/StatusBoard.h"
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/MinuteText.h"
 #include "app/RecordingDeck.h"
 #include "recording/ReservationFiles.h"
 #include "settings/Settings.h"
@@ -14,7 +15,6 @@
 namespace korvanet {
 namespace {
 
-const QString MinuteFormat = QStringLiteral("yyyy/MM/dd hh:mm");
 // A start this much after its minute is reported as late.
 constexpr qint64 LateAfterSeconds = 2;
 
@@ -43,7 +43,7 @@ QString kindName(RecordingScheduler::Kind kind)
 QString describe(const BookedWindow &w)
 {
     return QStringLiteral("%1 reservation %2 - %3 on %4")
-        .arg(kindName(kindOf(w)), w.start.toString(MinuteFormat), w.end.toString(MinuteFormat), w.station);
+        .arg(kindName(kindOf(w)), MinuteText(w.start), MinuteText(w.end), w.station);
 }
 
 QString lateness(qint64 seconds)
@@ -140,7 +140,7 @@ void RecordingScheduler::setRecording(bool on)
 
 QString RecordingScheduler::RecordingEnd() const
 {
-    return m_current ? m_current->end.toString(MinuteFormat) : QString();
+    return m_current ? MinuteText(m_current->end) : QString();
 }
 
 void RecordingScheduler::timCheckReserve_Timer()
@@ -248,7 +248,7 @@ void RecordingScheduler::checkRunningEnd(const std::vector<BookedWindow> &window
         return;
     }
     if (end != m_current->end)
-        qCInfo(lcRecording).noquote() << "the" << describe(*m_current) << "now ends at" << end.toString(MinuteFormat);
+        qCInfo(lcRecording).noquote() << "the" << describe(*m_current) << "now ends at" << MinuteText(end);
     m_current->end = end;
     if (now >= end)
         stopSequence();
@@ -268,7 +268,7 @@ void RecordingScheduler::removeOverReservations(const std::vector<BookedWindow> 
         // The file's change reloads the lists.
         if (!m_files.RemoveDayLine(window.line)) {
             m_removalFailed.insert(window.line);
-            qCWarning(lcRecording).noquote() << "the one-time reservation" << window.start.toString(MinuteFormat)
+            qCWarning(lcRecording).noquote() << "the one-time reservation" << MinuteText(window.start)
                                              << "stays in reserve_day.dat; it is passed over until the file changes";
         }
     }

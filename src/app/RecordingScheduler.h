@@ -89,7 +89,7 @@ public:
     // The reservation the scheduled recording that runs was started for, its end the
     // latest of the reservations it records; none while no scheduled recording runs.
     const std::optional<BookedWindow> &CurrentReservation() const { return m_current; }
-    // The end of the scheduled recording that runs, "yyyy/MM/dd hh:mm"; empty when none.
+    // The end of the scheduled recording that runs, as MinuteText; empty when none.
     QString RecordingEnd() const;
     // The one-time lines sorted (earliest start first) and the weekly lines.
     const QStringList &List1() const { return m_list1; }

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Log.h"
+#include "base/MinuteText.h"
 #include "network/AdapterInfo.h"
 
 #include <QNetworkAccessManager>
@@ -42,7 +43,7 @@ void GlobalAddressLookup::fetch(const QString &url, std::function<void(const QSt
     }
     // The time appended keeps caches from answering for the service.
     const QString withTime = url + QLatin1Char('?')
-        + m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
+        + SecondText(m_clock.now());
     QNetworkRequest request{QUrl(withTime)};
     request.setTransferTimeout(FetchTimeoutMs);
     QNetworkReply *reply = m_network->get(request);

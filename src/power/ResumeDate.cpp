@@ -1,5 +1,7 @@
 #include "power/ResumeDate.h"
 
+#include "base/MinuteText.h"
+
 namespace korvanet {
 
 QDateTime NoResume()
@@ -13,7 +15,7 @@ ResumePlan PlanResume(const std::optional<QDateTime> &start, const QString &befo
         return {NoResume(), {}, {}};
     const int minutes = before.isEmpty() ? 3 : before.trimmed().toInt();
     const QDateTime wake = start->addSecs(-60LL * minutes);
-    return {wake, wake.toString(QStringLiteral("M/d/yyyy")), wake.toString(QStringLiteral("hh:mm"))};
+    return {wake, wake.toString(QStringLiteral("M/d/yyyy")), TimeOfDayText(wake)};
 }
 
 } // namespace korvanet

@@ -12,7 +12,7 @@ struct ResumePlan
 {
     // The wake moment, or NoResume when no reservation is left.
     QDateTime NextResume;
-    // NextResume as "M/d/yyyy" and "hh:mm"; both empty when no reservation is left.
+    // NextResume as "M/d/yyyy" and TimeOfDayText; both empty when no reservation is left.
     QString ResumeDate;
     QString ResumeTime;
 

@@ -1,6 +1,7 @@
 #include "power/RtcWakeAlarm.h"
 
 #include "base/Log.h"
+#include "base/MinuteText.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ void RtcWakeAlarm::set(const QDateTime &wake) const
     const QByteArray value = QByteArray::number(RtcAlarmSeconds(wake, scale));
     if (!write(value))
         return;
-    const QString when = wake.toLocalTime().toString(QStringLiteral("yyyy/MM/dd hh:mm"));
+    const QString when = MinuteText(wake.toLocalTime());
     const QString source = QFile::exists(m_adjtimePath) ? QStringLiteral("per") : QStringLiteral("as there is no");
     const QString written = QStringLiteral("(the RTC keeps %1, %2 %3; written %4)")
                                 .arg(scale == RtcScale::Local ? QStringLiteral("local time") : QStringLiteral("UTC"),

@@ -1,12 +1,11 @@
 #include "recording/BookedWindow.h"
 
+#include "base/MinuteText.h"
+
 #include <algorithm>
 
 namespace korvanet {
 namespace {
-
-const QString MinuteFormat = QStringLiteral("yyyy/MM/dd hh:mm");
-const QString TimeOfDayFormat = QStringLiteral("hh:mm");
 
 QChar letterOf(const QDate &date)
 {
@@ -23,8 +22,8 @@ bool namesOnlyDays(const QString &days)
 std::optional<BookedWindow> OneTimeWindow(const QString &line)
 {
     const DayReservation day = ParseDayLine(line);
-    const QDateTime start = QDateTime::fromString(day.start, MinuteFormat);
-    const QDateTime end = QDateTime::fromString(day.end, MinuteFormat);
+    const QDateTime start = MinuteFromText(day.start);
+    const QDateTime end = MinuteFromText(day.end);
     if (!start.isValid() || !end.isValid() || end <= start)
         return std::nullopt;
     return BookedWindow{BookedWindow::Kind::OneTime, start, end, day.station, day.title, line};
@@ -32,8 +31,8 @@ std::optional<BookedWindow> OneTimeWindow(const QString &line)
 
 bool IsUsableWeekLine(const WeekReservation &week)
 {
-    const QTime start = QTime::fromString(week.start, TimeOfDayFormat);
-    const QTime end = QTime::fromString(week.end, TimeOfDayFormat);
+    const QTime start = TimeOfDayFromText(week.start);
+    const QTime end = TimeOfDayFromText(week.end);
     return namesOnlyDays(week.days) && start.isValid() && end.isValid() && start != end;
 }
 
@@ -45,8 +44,8 @@ std::vector<BookedWindow> WeeklyWindowsOn(const QStringList &weekLines, const QD
         const WeekReservation week = ParseWeekLine(line);
         if (!IsUsableWeekLine(week) || !week.days.contains(letter))
             continue;
-        const QDateTime start(day, QTime::fromString(week.start, TimeOfDayFormat));
-        QDateTime end(day, QTime::fromString(week.end, TimeOfDayFormat));
+        const QDateTime start(day, TimeOfDayFromText(week.start));
+        QDateTime end(day, TimeOfDayFromText(week.end));
         if (end <= start)
             end = end.addDays(1);
         windows.push_back({BookedWindow::Kind::Weekly, start, end, week.station, week.title, line});

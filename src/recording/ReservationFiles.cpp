@@ -1,6 +1,7 @@
 #include "recording/ReservationFiles.h"
 
 #include "base/Log.h"
+#include "base/MinuteText.h"
 #include "base/SafeSave.h"
 #include "base/ShiftJis.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr qsizetype AddLimit = 1000;    // lines an add reads of the file it extends
 constexpr qsizetype RemoveLimit = 5000; // lines a removal reads or keeps
-const QString DateTimeFormat = QStringLiteral("yyyy/MM/dd hh:mm");
 
 QString clean(QString field, bool trim = true)
 {
@@ -205,8 +205,8 @@ void ReservationFiles::AddDayReservation(const QString &year, const QString &mon
     if (!lines)
         return;
     const QString day = year + QLatin1Char('/') + month + QLatin1Char('/') + date + QLatin1Char(' ');
-    const QDateTime startTime = QDateTime::fromString(day + hour + QLatin1Char(':') + min, DateTimeFormat);
-    QDateTime endTime = QDateTime::fromString(day + hourE + QLatin1Char(':') + minE, DateTimeFormat);
+    const QDateTime startTime = MinuteFromText(day + hour + QLatin1Char(':') + min);
+    QDateTime endTime = MinuteFromText(day + hourE + QLatin1Char(':') + minE);
     const QString station = StationOfCode(stationCode);
     // An impossible date or time (31 February, 24:00) stores nothing.
     if (!startTime.isValid() || !endTime.isValid() || station.isEmpty()) {
@@ -216,8 +216,8 @@ void ReservationFiles::AddDayReservation(const QString &year, const QString &mon
     }
     if (endTime < startTime)
         endTime = endTime.addDays(1);
-    const QString start = startTime.toString(DateTimeFormat);
-    const QString end = endTime.toString(DateTimeFormat);
+    const QString start = MinuteText(startTime);
+    const QString end = MinuteText(endTime);
     const QByteArray plain = toShiftJis(quoted({start, end, station}));
     if (std::find(lines->begin(), lines->end(), plain) != lines->end())
         return;
@@ -241,7 +241,7 @@ void ReservationFiles::AddWeekReservation(const QStringList &days, const QString
             letters += DayLetters.at(i);
     const QString start = hour + QLatin1Char(':') + min;
     const QString end = hourE + QLatin1Char(':') + minE;
-    const auto valid = [](const QString &time) { return QTime::fromString(time, QStringLiteral("hh:mm")).isValid(); };
+    const auto valid = [](const QString &time) { return TimeOfDayFromText(time).isValid(); };
     const QString station = StationOfCode(stationCode);
     if (letters.isEmpty() || station.isEmpty() || !valid(start) || !valid(end)) {
         qCInfo(lcRecording).noquote() << "weekly reservation refused: days" << letters << start << "to" << end

@@ -10,7 +10,7 @@
 
 namespace korvanet {
 
-// One line of reserve_day.dat: start and end "yyyy/MM/dd hh:mm", a preset key and a
+// One line of reserve_day.dat: start and end as MinuteText, a preset key and a
 // title. A line that does not parse has every field empty and is never started.
 // `line` is the line as read, whatever it holds.
 struct DayReservation
@@ -23,7 +23,7 @@ struct DayReservation
 };
 
 // One line of reserve_week.dat: the day letters (日月火水木金土, Sunday first),
-// start and end "hh:mm" (an end before the start runs past midnight), a preset key
+// start and end as TimeOfDayText (an end before the start runs past midnight), a preset key
 // and a title.
 struct WeekReservation
 {

@@ -1,6 +1,7 @@
 #include "ConversionRequest.h"
 
 #include "encoder/RecordingNames.h"
+#include "base/MinuteText.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -53,7 +54,7 @@ std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsRea
         request.title = QFileInfo(request.target).completeBaseName();
     request.station = store.ReadRecorded(section, QStringLiteral("Station"));
     const QDateTime start =
-        QDateTime::fromString(store.ReadRecorded(section, QStringLiteral("Start")), QStringLiteral("yyyy/MM/dd hh:mm"));
+        MinuteFromText(store.ReadRecorded(section, QStringLiteral("Start")));
     if (start.isValid())
         request.date = start.toString(QStringLiteral("yyyy-MM-ddThh:mm"));
     return request;
