@@ -6,6 +6,7 @@
 #include "base/Ui.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/RecordingNames.h"
+#include "settings/RecordedEntry.h"
 #include "settings/Settings.h"
 #include "tuner/PresetTable.h"
 
@@ -178,7 +179,7 @@ void EncodingRun::onStartFailed(quint64 attempt, const QString &error)
     releaseEncoderObjects();
     // Nothing was recorded: no record of it and no conversion of it.
     if (start.archive) {
-        m_settings.store().DeleteRecordedSection(start.recordedSection);
+        RecordedEntry::Remove(m_settings.store(), start.recordedSection);
         m_recordingPath = start.previousPath;
     }
     m_isEncoding = false;
@@ -206,10 +207,8 @@ void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
     const QString section = RecordedSectionName(name);
     const std::optional<Preset> preset = presetByKey(station);
     const QString stationName = preset ? m_settings.stationName(preset->index) : QString();
-    m_settings.store().WriteRecorded(section, QStringLiteral("Start"),
-                             MinuteText(m_clock.now()));
-    m_settings.store().WriteRecorded(section, QStringLiteral("Station"), StationWithName(station, stationName));
-    m_settings.store().WriteRecorded(section, QStringLiteral("Title"), RecordingTitle);
+    RecordedEntry::StartedAt(m_clock.now(), StationWithName(station, stationName), RecordingTitle)
+        .Write(m_settings.store(), section);
     m_encoder->SetArchiving(true);
 }
 

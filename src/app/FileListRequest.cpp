@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "encoder/RecordingNames.h"
 #include "recording/RecordingFolder.h"
+#include "settings/RecordedEntry.h"
 #include "settings/Settings.h"
 #include "web/FileListPage.h"
 #include "web/FilePath.h"
@@ -97,7 +98,7 @@ void deleteRecording(const QString &folder, const QString &name, SettingsStore &
     QStringList recordsGone;
     for (const QString &section : recordSections(name)) {
         if (sections.contains(section, Qt::CaseInsensitive) && !describesAFileInFolder(QDir(folder), section)
-            && store.DeleteRecordedSection(section))
+            && RecordedEntry::Remove(store, section))
             recordsGone << section;
     }
     const QString records = recordsGone.isEmpty()
@@ -115,13 +116,10 @@ void deleteRecording(const QString &folder, const QString &name, SettingsStore &
 // recording, under the name its conversion will have.
 RecordingRow listedRow(const QString &name, const ProfileSnapshot &recorded)
 {
-    QString section = name;
-    const QString converted = RecordedSectionName(name);
-    if (converted != name && recorded.read(name, QStringLiteral("Start")).isEmpty()
-        && recorded.read(name, QStringLiteral("Station")).isEmpty() && recorded.read(name, QStringLiteral("Title")).isEmpty())
-        section = converted;
-    return {name, recorded.read(section, QStringLiteral("Start")), recorded.read(section, QStringLiteral("Station")),
-            recorded.read(section, QStringLiteral("Title"))};
+    RecordedEntry entry = RecordedEntry::Read(recorded, name);
+    if (const QString converted = RecordedSectionName(name); converted != name && entry.isEmpty())
+        entry = RecordedEntry::Read(recorded, converted);
+    return {name, entry.start, entry.station, entry.title};
 }
 
 QList<RecordingRow> listRecordings(const QString &folder, const SettingsStore &store)

@@ -1,7 +1,7 @@
 #include "ConversionRequest.h"
 
 #include "encoder/RecordingNames.h"
-#include "base/MinuteText.h"
+#include "settings/RecordedEntry.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -48,13 +48,12 @@ std::variant<ConversionRequest, QString> ReadConversionRequest(const SettingsRea
         return QStringLiteral("%1 exists already and is not replaced; %2 is kept, not converted")
             .arg(request.target, request.source);
     const QString section = RecordedSectionName(info.fileName());
-    const SettingsStore &store = settings.store();
-    request.title = store.ReadRecorded(section, QStringLiteral("Title"));
+    const RecordedEntry recorded = RecordedEntry::Read(settings.store(), section);
+    request.title = recorded.title;
     if (request.title.isEmpty())
         request.title = QFileInfo(request.target).completeBaseName();
-    request.station = store.ReadRecorded(section, QStringLiteral("Station"));
-    const QDateTime start =
-        MinuteFromText(store.ReadRecorded(section, QStringLiteral("Start")));
+    request.station = recorded.station;
+    const QDateTime start = recorded.startTime();
     if (start.isValid())
         request.date = start.toString(QStringLiteral("yyyy-MM-ddThh:mm"));
     return request;
