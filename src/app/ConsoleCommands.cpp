@@ -1,5 +1,6 @@
 #include "app/ConsoleCommands.h"
 
+#include "base/StateFiles.h"
 #include "settings/Settings.h"
 #include "web/PasswordHash.h"
 
@@ -73,7 +74,7 @@ std::optional<QString> promptHidden(std::FILE *in, std::FILE *prompt, const char
 
 bool programRunsOn(const QString &programFolder)
 {
-    QLockFile lock(QDir(programFolder).filePath(QStringLiteral("korvanet.lock")));
+    QLockFile lock(QDir(programFolder).filePath(StateFile::InstanceLock));
     lock.setStaleLockTime(0);
     return !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError;
 }
@@ -132,11 +133,11 @@ int StoreNewPassword(const QString &programFolder, const QString &password, std:
     Settings settings(store);
     if (!settings.setStoredPassword(PasswordHash::hash(password))) {
         std::fprintf(err, "korvanet: cannot write %s\n",
-                     qUtf8Printable(store.pathOf(QStringLiteral("setting.ini"))));
+                     qUtf8Printable(store.pathOf(StateFile::Setting)));
         return 1;
     }
     std::fprintf(out, "The new password is stored in %s.\n",
-                 qUtf8Printable(store.pathOf(QStringLiteral("setting.ini"))));
+                 qUtf8Printable(store.pathOf(StateFile::Setting)));
     if (programRunsOn(programFolder))
         std::fputs("Korvanet runs on this folder: restart it to use the new password.\n", out);
     return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StateFiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +11,7 @@ class Settings;
 class SettingsStore;
 
 // The converter companion's process name; TerminateByCaption finds it by this.
-inline const QString Mp3ConverterName = QStringLiteral("Mp3Forge");
+inline const QString Mp3ConverterName = ConverterExecutable;
 
 // Hands `recordingPath` to the converter: writes `Convert`/`File`, then starts
 // Mp3Forge, found beside the running program, then in the program folder, then on

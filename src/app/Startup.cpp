@@ -6,6 +6,7 @@
 #include "app/RelayController.h"
 #include "app/SettingsPanelController.h"
 #include "base/Log.h"
+#include "base/StateFiles.h"
 #include "encoder/EncoderComponent.h"
 #include "encoder/QualityProfiles.h"
 #include "network/PortMapping.h"
@@ -75,7 +76,7 @@ bool Core::checkMediaPlayer()
 
 bool Core::takeSingleInstanceLock()
 {
-    auto lock = std::make_unique<QLockFile>(m_store.pathOf(QStringLiteral("korvanet.lock")));
+    auto lock = std::make_unique<QLockFile>(m_store.pathOf(StateFile::InstanceLock));
     // Only a dead owner makes the lock stale, never its age: the program runs for months.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {

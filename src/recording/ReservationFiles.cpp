@@ -4,6 +4,7 @@
 #include "base/MinuteText.h"
 #include "base/SafeSave.h"
 #include "base/ShiftJis.h"
+#include "base/StateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -148,12 +149,12 @@ ReservationFiles::ReservationFiles(QString folder, QObject *parent) : QObject(pa
 
 QString ReservationFiles::dayPath() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("reserve_day.dat"));
+    return QDir(m_folder).filePath(StateFile::ReserveDay);
 }
 
 QString ReservationFiles::weekPath() const
 {
-    return QDir(m_folder).filePath(QStringLiteral("reserve_week.dat"));
+    return QDir(m_folder).filePath(StateFile::ReserveWeek);
 }
 
 void ReservationFiles::CreateFiles()

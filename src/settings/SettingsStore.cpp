@@ -1,5 +1,7 @@
 #include "settings/SettingsStore.h"
 
+#include "base/StateFiles.h"
+
 #include <QDir>
 
 namespace korvanet {
@@ -15,9 +17,9 @@ QString registryValueKey(const QString &name)
 
 SettingsStore::SettingsStore(QString programFolder, ProfileFile::UnreadableHandler onUnreadable)
     : m_folder(std::move(programFolder)),
-      m_setting(pathOf(QStringLiteral("setting.ini")), ProfileFile::Access::OwnerOnly, onUnreadable),
-      m_recorded(pathOf(QStringLiteral("recorded.ini")), ProfileFile::Access::Shared, onUnreadable),
-      m_registry(pathOf(QStringLiteral("registry.ini")), ProfileFile::Access::Shared, onUnreadable)
+      m_setting(pathOf(StateFile::Setting), ProfileFile::Access::OwnerOnly, onUnreadable),
+      m_recorded(pathOf(StateFile::Recorded), ProfileFile::Access::Shared, onUnreadable),
+      m_registry(pathOf(StateFile::Registry), ProfileFile::Access::Shared, onUnreadable)
 {
 }
 

@@ -1,6 +1,7 @@
 #include "web/FilePath.h"
 
 #include "base/ShiftJis.h"
+#include "base/StateFiles.h"
 #include "web/UrlDecode.h"
 
 #include <QDir>
@@ -15,19 +16,14 @@ namespace korvanet {
 
 bool isProgramStateName(const QString &baseName)
 {
-    static const char *const stateFiles[] = {"setting.ini", "recorded.ini", "reserve_day.dat",
-                                             "reserve_week.dat", "registry.ini", "korvanet.lock",
-                                             "Mp3Forge.log"};
-    static const char *const executables[] = {"korvanet", "Mp3Forge"};
-    for (const char *name : stateFiles) {
-        const QLatin1String state(name);
+    for (const QString &state : StateFileNames) {
         if (baseName.compare(state, Qt::CaseInsensitive) == 0
             || (baseName.startsWith(state, Qt::CaseInsensitive)
                 && baseName.at(state.size()) == QLatin1Char('.')))
             return true;
     }
-    for (const char *name : executables)
-        if (baseName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+    for (const QString &name : ExecutableNames)
+        if (baseName.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

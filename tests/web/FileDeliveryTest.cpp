@@ -2,6 +2,8 @@
 // refusals of the program's own files.
 #include "WebTestSupport.h"
 
+#include "base/StateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -226,6 +228,38 @@ TEST_F(FileDeliveryTest, RefusesTraversalAndTheProgramsOwnFiles)
         EXPECT_TRUE(answer.startsWith(notFound)) << path.constData();
         EXPECT_FALSE(answer.contains("secret")) << path.constData();
         EXPECT_FALSE(answer.contains("outside")) << path.constData();
+    }
+}
+
+// Every name of the program's own list, however it is asked for, in either folder.
+TEST_F(FileDeliveryTest, RefusesEveryListedStateFileAndExecutable)
+{
+    const QByteArray notFound = "HTTP/1.1 404 Object Not Found\r\n";
+    for (const QString &name : StateFileNames + ExecutableNames) {
+        const struct
+        {
+            QString file;   // written in both folders
+            QByteArray path; // asked for
+        } asks[] = {
+            {name, "/" + name.toUtf8()},
+            {name.toUpper(), "/" + name.toUpper().toUtf8()},
+            {name, "/Files/" + name.toUtf8()},
+            {name + ".a1B2c3", "/" + name.toUtf8() + ".a1B2c3"},
+        };
+        for (const auto &ask : asks) {
+            if (ExecutableNames.contains(name) && ask.file.endsWith(".a1B2c3"))
+                continue; // only the state files have temporary siblings
+            writeFile(web.folder() + QLatin1Char('/') + ask.file, "secret");
+            writeFile(recordings + QLatin1Char('/') + ask.file, "secret");
+            const QByteArray answer = web.exchange(web.get(ask.path));
+            // A name without a dot is a bare address, which is never a file either.
+            if (StateFileNames.contains(name)) {
+                EXPECT_TRUE(answer.startsWith(notFound)) << ask.path.constData();
+            }
+            EXPECT_FALSE(answer.contains("secret")) << ask.path.constData();
+            QFile::remove(web.folder() + QLatin1Char('/') + ask.file);
+            QFile::remove(recordings + QLatin1Char('/') + ask.file);
+        }
     }
 }
 

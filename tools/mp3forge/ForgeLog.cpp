@@ -1,5 +1,7 @@
 #include "ForgeLog.h"
 
+#include "base/StateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,7 @@ void ForgeLog::line(const QString &text) const
                               + QStringLiteral(" Mp3Forge: ") + text + QLatin1Char('\n'))
                                  .toUtf8();
     std::fputs(bytes.constData(), stderr);
-    QFile log(QDir(m_folder).filePath(QStringLiteral("Mp3Forge.log")));
+    QFile log(QDir(m_folder).filePath(StateFile::ConverterLog));
     if (log.open(QIODevice::Append | QIODevice::Text))
         log.write(bytes);
 }
