@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "app/EncodingRun.h"
+#include "recording/NewReservation.h"
 #include "recording/ReservationFiles.h"
 #include "settings/Settings.h"
 #include "base/ShiftJis.h"
@@ -65,46 +66,11 @@ bool anyTooLong(const ReservesForm &f)
     return std::any_of(all.begin(), all.end(), [](const QString &v) { return toShiftJis(v).size() > FieldLimit; });
 }
 
-// A number exactly as one of the form's selects offers it.
-bool isOffered(const QString &text, int digits, int low, int high)
-{
-    if (text.size() != digits || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return false;
-    const int n = text.toInt();
-    return n >= low && n <= high;
-}
-
-bool timesOffered(const ReservesForm &f)
-{
-    return isOffered(f.Hour, 2, 0, 23) && isOffered(f.Min, 2, 0, 59) && isOffered(f.HourE, 2, 0, 23)
-           && isOffered(f.MinE, 2, 0, 59);
-}
-
-void logRefused(const QString &what, const ReservesForm &f)
-{
-    qCInfo(lcWeb).noquote() << "reservation page:" << what << "- nothing stored; form" << f.R1 << f.Year << f.Month
-                            << f.Date << f.Hour + ':' + f.Min << "to" << f.HourE + ':' + f.MinE << "station" << f.R2;
-}
-
 void addReservation(ReservationFiles &files, const ReservesForm &f, int thisYear)
 {
-    const bool single = f.R1 == QLatin1String("Single");
-    if (!single && f.R1 != QLatin1String("Everyweek"))
-        return;
-    if (!timesOffered(f) || StationOfCode(f.R2).isEmpty()) {
-        logRefused(QStringLiteral("a time or the station is missing or out of range"), f);
-    } else if (single) {
-        // Only the years the page offers: a booking in a year gone by would never start.
-        if (isOffered(f.Year, 4, thisYear, thisYear + 9) && isOffered(f.Month, 2, 1, 12) && isOffered(f.Date, 2, 1, 31))
-            files.AddDayReservation(f.Year, f.Month, f.Date, f.Hour, f.Min, f.HourE, f.MinE, f.R2, f.T1);
-        else
-            logRefused(QStringLiteral("the date is missing or out of range"), f);
-    } else if (std::all_of(f.days.begin(), f.days.end(),
-                           [](const QString &d) { return d.isEmpty() || d == QLatin1String("ON"); })) {
-        files.AddWeekReservation(f.days, f.Hour, f.Min, f.HourE, f.MinE, f.R2, f.T1);
-    } else {
-        logRefused(QStringLiteral("a day box holds something else than \"ON\""), f);
-    }
+    const ReservationForm asked{f.R1, f.Year, f.Month, f.Date, f.Hour, f.Min, f.HourE, f.MinE, f.days, f.R2, f.T1};
+    if (const std::optional<NewReservation> reservation = CheckNewReservation(asked, thisYear))
+        files.Add(*reservation);
 }
 
 void deleteReservations(ReservationFiles &files, const QStringList &chosen)

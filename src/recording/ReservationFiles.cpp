@@ -1,7 +1,6 @@
 #include "recording/ReservationFiles.h"
 
 #include "base/Log.h"
-#include "base/MinuteText.h"
 #include "base/SafeSave.h"
 #include "base/ShiftJis.h"
 #include "base/StateFiles.h"
@@ -102,17 +101,6 @@ QStringList nonEmptyLines(const QString &path)
     return lines;
 }
 
-// A title holds neither quotes nor commas (they would split it) nor control
-// characters: CR or LF would start a line of its own. Each becomes one space.
-QString cleanTitle(QString title)
-{
-    title.remove(QLatin1Char('"'));
-    for (QChar &c : title)
-        if (c == QLatin1Char(',') || c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    return title;
-}
-
 } // namespace
 
 DayReservation ParseDayLine(const QString &line)
@@ -195,65 +183,18 @@ bool ReservationFiles::rewrite(const QString &path, const std::vector<QByteArray
     return true;
 }
 
-void ReservationFiles::AddDayReservation(const QString &year, const QString &month, const QString &date,
-                                         const QString &hour, const QString &min, const QString &hourE,
-                                         const QString &minE, const QString &stationCode, const QString &title)
+bool ReservationFiles::Add(const NewReservation &reservation)
 {
-    const QString cleaned = cleanTitle(title);
-    if (hourE + QLatin1Char(':') + minE == hour + QLatin1Char(':') + min)
-        return;
-    auto lines = readLines(dayPath(), AddLimit);
+    const bool oneTime = reservation.kind == NewReservation::Kind::OneTime;
+    const QString path = oneTime ? dayPath() : weekPath();
+    auto lines = readLines(path, AddLimit);
     if (!lines)
-        return;
-    const QString day = year + QLatin1Char('/') + month + QLatin1Char('/') + date + QLatin1Char(' ');
-    const QDateTime startTime = MinuteFromText(day + hour + QLatin1Char(':') + min);
-    QDateTime endTime = MinuteFromText(day + hourE + QLatin1Char(':') + minE);
-    const QString station = StationOfCode(stationCode);
-    // An impossible date or time (31 February, 24:00) stores nothing.
-    if (!startTime.isValid() || !endTime.isValid() || station.isEmpty()) {
-        qCInfo(lcRecording).noquote() << "one-time reservation refused:" << day + hour + ':' + min << "to"
-                                      << hourE + ':' + minE << "station code" << stationCode;
-        return;
-    }
-    if (endTime < startTime)
-        endTime = endTime.addDays(1);
-    const QString start = MinuteText(startTime);
-    const QString end = MinuteText(endTime);
-    const QByteArray plain = toShiftJis(quoted({start, end, station}));
+        return false;
+    const QByteArray plain = toShiftJis(quoted(reservation.fields));
     if (std::find(lines->begin(), lines->end(), plain) != lines->end())
-        return;
-    lines->push_back(toShiftJis(quoted({start, end, station, cleaned})));
-    rewrite(dayPath(), *lines);
-}
-
-void ReservationFiles::AddWeekReservation(const QStringList &days, const QString &hour, const QString &min,
-                                          const QString &hourE, const QString &minE,
-                                          const QString &stationCode, const QString &title)
-{
-    const QString cleaned = cleanTitle(title);
-    if (hourE + QLatin1Char(':') + minE == hour + QLatin1Char(':') + min)
-        return;
-    auto lines = readLines(weekPath(), AddLimit);
-    if (!lines)
-        return;
-    QString letters;
-    for (int i = 0; i < 7; ++i)
-        if (days.value(i) == QLatin1String("ON"))
-            letters += DayLetters.at(i);
-    const QString start = hour + QLatin1Char(':') + min;
-    const QString end = hourE + QLatin1Char(':') + minE;
-    const auto valid = [](const QString &time) { return TimeOfDayFromText(time).isValid(); };
-    const QString station = StationOfCode(stationCode);
-    if (letters.isEmpty() || station.isEmpty() || !valid(start) || !valid(end)) {
-        qCInfo(lcRecording).noquote() << "weekly reservation refused: days" << letters << start << "to" << end
-                                      << "station code" << stationCode;
-        return;
-    }
-    const QByteArray plain = toShiftJis(quoted({letters, start, end, station}));
-    if (std::find(lines->begin(), lines->end(), plain) != lines->end())
-        return;
-    lines->push_back(toShiftJis(quoted({letters, start, end, station, cleaned})));
-    rewrite(weekPath(), *lines);
+        return true;
+    lines->push_back(toShiftJis(quoted(QStringList(reservation.fields) << reservation.title)));
+    return rewrite(path, *lines);
 }
 
 bool ReservationFiles::RemoveRecorded(const QString &start)

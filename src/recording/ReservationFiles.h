@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/NewReservation.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -59,15 +61,10 @@ public:
     // Creates the files that do not exist yet, empty.
     void CreateFiles();
 
-    // The form values exactly as the reservation page sends them. Quotes and control
-    // characters never reach the file: a title cannot start a line of its own.
-    void AddDayReservation(const QString &year, const QString &month, const QString &date, const QString &hour,
-                           const QString &min, const QString &hourE, const QString &minE,
-                           const QString &stationCode, const QString &title);
-    // `days`: the seven day values, Sunday first; "ON" selects a day.
-    void AddWeekReservation(const QStringList &days, const QString &hour, const QString &min,
-                            const QString &hourE, const QString &minE, const QString &stationCode,
-                            const QString &title);
+    // Appends a checked reservation (see CheckNewReservation) to its file, unless a
+    // line without a title holds the same; false when the file could not be read or
+    // rewritten (it then stays as it was).
+    bool Add(const NewReservation &reservation);
     // Removes every one-time line whose first field contains `start`; false when the
     // file could not be read or rewritten (it then stays as it was).
     bool RemoveRecorded(const QString &start);

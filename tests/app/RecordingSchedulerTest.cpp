@@ -1,5 +1,6 @@
 // The recording scheduler on a set clock: reservations in the two files, ticks
 // driven one by one, a tone from a filter graph instead of a sound card.
+#include "Booking.h"
 #include "CoreFixture.h"
 #include "SmallDisk.h"
 #include "TestSupport.h"
@@ -417,7 +418,7 @@ TEST(SleepAfterARecording, NeverWhileTheNextRecordingRuns)
     EXPECT_TRUE(power.countdownRunning()) << "the last recording of the evening ends in sleep";
 
     // A booking whose window is open starts during the countdown and ends it.
-    f.core->reservations().AddDayReservation("2016", "02", "10", "23", "00", "23", "30", "V2", QString());
+    test::bookOneTime(f.core->reservations(), "2016/02/10", "23:00", "23:30", "V2");
     ASSERT_TRUE(core.tickAt(at("2016/02/10 23:00:05")));
     EXPECT_TRUE(core.scheduler().IsRecording());
     EXPECT_TRUE(power.SleepCancelled());
@@ -437,8 +438,8 @@ TEST(SchedulerTicks, BookingsDoNotRearmTheTick)
     QTimer &tick = core.scheduler().timRec;
     ReservationFiles &files = f.core->reservations();
     const std::vector<std::function<void()>> changes = {
-        [&] { files.AddDayReservation("2016", "02", "11", "08", "00", "09", "00", "V1", QString()); },
-        [&] { files.AddWeekReservation({"ON", "", "", "", "", "", ""}, "08", "00", "09", "00", "V1", QString()); },
+        [&] { test::bookOneTime(files, "2016/02/11", "08:00", "09:00", "V1"); },
+        [&] { test::bookWeekly(files, {"ON", "", "", "", "", "", ""}, "08:00", "09:00", "V1"); },
         [&] { files.RemoveRecorded(QStringLiteral("2016/02/11 08:00")); },
         [&] { files.RemoveWeekReservation(QStringLiteral("日"), QStringLiteral("08:00")); },
     };

@@ -7,6 +7,7 @@
 //
 // KORVANET_MONTH_SEEDS sets how many months (200 by default), KORVANET_MONTH_SEED
 // the first seed: a failure names its seed, and that seed alone replays it.
+#include "Booking.h"
 #include "TestSupport.h"
 
 #include "app/RecordingDeck.h"
@@ -247,8 +248,8 @@ public:
             QStringList days;
             for (int day = 0; day < 7; ++day)
                 days << (w.days.contains(DayLetters.at(day)) ? QStringLiteral("ON") : QString());
-            m_files.AddWeekReservation(days, w.start.toString("hh"), w.start.toString("mm"), w.end.toString("hh"),
-                                       w.end.toString("mm"), StationCodes[Stations.indexOf(w.station)], w.title);
+            test::bookWeekly(m_files, days, w.start.toString("hh:mm"), w.end.toString("hh:mm"),
+                             StationCodes[Stations.indexOf(w.station)], w.title);
         }
         // Bookings made before the program starts.
         auto it = m_month.events.begin();
@@ -303,9 +304,8 @@ private:
         case EventKind::Book: {
             OneTime &r = m_month.oneTime[size_t(event.index)];
             const QString date = r.start.toString(QStringLiteral("yyyy/MM/dd"));
-            m_files.AddDayReservation(date.left(4), date.mid(5, 2), date.mid(8, 2), r.start.toString("hh"),
-                                      r.start.toString("mm"), r.end.toString("hh"), r.end.toString("mm"),
-                                      StationCodes[Stations.indexOf(r.station)], r.title);
+            test::bookOneTime(m_files, date, r.start.toString("hh:mm"), r.end.toString("hh:mm"),
+                              StationCodes[Stations.indexOf(r.station)], r.title);
             r.booked = true;
             break;
         }

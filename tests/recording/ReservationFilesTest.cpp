@@ -1,3 +1,4 @@
+#include "Booking.h"
 #include "TestSupport.h"
 
 #include "recording/ReservationFiles.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 using namespace korvanet;
+using korvanet::test::bookOneTime;
+using korvanet::test::bookWeekly;
 using korvanet::test::readFile;
 using korvanet::test::writeFile;
 
@@ -23,9 +26,8 @@ protected:
     QByteArray week() const { return readFile(files.weekPath()); }
     void addDay(const char *date, const char *from, const char *to, const char *code = "V1", const QString &title = {})
     {
-        const QString d = QString::fromLatin1(date), f = QString::fromLatin1(from), t = QString::fromLatin1(to);
-        files.AddDayReservation(d.left(4), d.mid(5, 2), d.mid(8, 2), f.left(2), f.mid(3, 2), t.left(2), t.mid(3, 2),
-                                QString::fromLatin1(code), title);
+        bookOneTime(files, QString::fromLatin1(date), QString::fromLatin1(from), QString::fromLatin1(to),
+                    QString::fromLatin1(code), title);
     }
 };
 
@@ -82,9 +84,9 @@ TEST_F(ReservationFilesTest, WeeklyAdditions)
 {
     const QStringList none = {"", "", "", "", "", "", ""};
     const QStringList monWedFri = {"", "ON", "", "ON", "", "ON", ""};
-    files.AddWeekReservation(monWedFri, "23", "30", "00", "30", "V3", " late ");
-    files.AddWeekReservation(none, "06", "30", "07", "00", "V3", "");
-    files.AddWeekReservation({"ON", "", "", "", "", "", "on"}, "06", "30", "06", "30", "V3", "");
+    bookWeekly(files, monWedFri, "23:30", "00:30", "V3", " late ");
+    bookWeekly(files, none, "06:30", "07:00", "V3", "");
+    bookWeekly(files, {"ON", "", "", "", "", "", "ON"}, "06:30", "06:30", "V3", "");
     EXPECT_EQ(week(), toShiftJis("\"月水金\",\"23:30\",\"00:30\",\"AM3\",\" late \"\r\n"));
     const WeekReservation read = ParseWeekLine(files.WeekLines().value(0));
     EXPECT_EQ(read.days, "月水金");
