@@ -3,6 +3,7 @@
 #include "base/StateFiles.h"
 #include "settings/Settings.h"
 #include "web/PasswordHash.h"
+#include "web/Routes.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -156,9 +157,10 @@ int SetPasswordCommand(const QString &programFolder, std::FILE *in, std::FILE *o
 
 QStringList PageUrls(const QString &host, const QString &webPort, const QString &streamingPort)
 {
-    return {QStringLiteral("http://%1:%2/default.asp").arg(host, webPort),
-            QStringLiteral("http://%1:%2/listen.html").arg(host, webPort),
-            QStringLiteral("http://%1:%2/default.asf").arg(host, streamingPort)};
+    const auto url = [&host](const QString &port, const QString &name) {
+        return QStringLiteral("http://%1:%2").arg(host, port) + RoutePath(name);
+    };
+    return {url(webPort, PageName::Control), url(webPort, PageName::Listen), url(streamingPort, StreamName::Live)};
 }
 
 int PrintUrlCommand(const QString &programFolder, std::FILE *out)

@@ -21,6 +21,7 @@
 #include "network/PortMapping.h"
 #include "tuner/Tuner.h"
 #include "web/ListenPage.h"
+#include "web/Routes.h"
 #include "web/WebServer.h"
 
 #include <QDir>
@@ -109,8 +110,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     });
 
     m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
-    m_web->addPageName(ListenPageName);
-    m_web->setStreamHandler(ListenStreamName, [this](const PageRequest &, QTcpSocket *socket) {
+    m_web->addPageName(PageName::Listen);
+    m_web->setStreamHandler(StreamName::Listen, [this](const PageRequest &, QTcpSocket *socket) {
         m_pages->listenStream().serve(socket);
     });
     connect(m_encodingRun.get(), &EncodingRun::encodingStateChanged, this,

@@ -9,9 +9,6 @@ namespace korvanet {
 
 class EncodingRun;
 
-// The file name of the browser's live MP3 stream on the web port.
-inline const QString ListenStreamName = QStringLiteral("listen.mp3");
-
 // "listen.mp3": the one request of the listening page that starts the broadcast on
 // demand (as the control page does), then hands the connection to the encoder as an
 // MP3 listener, which answers 503 with the reason when it cannot take one. Keeps

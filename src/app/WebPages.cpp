@@ -14,6 +14,7 @@
 #include "web/ListenPage.h"
 #include "web/PageRoute.h"
 #include "web/ReservesPage.h"
+#include "web/Routes.h"
 
 #include <QHash>
 
@@ -144,13 +145,13 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
         return listenPage(request.postData.isEmpty() ? QString() : route.parameters);
     const QString path = route.path.toLower();
     std::optional<QString> page;
-    if (path.contains(QLatin1String("default.asp")))
+    if (path.contains(PageName::Control))
         page = controlPage(route.parameters, request.host, !request.fromOtherSite);
-    if (path.contains(QLatin1String("reserves.asp")))
+    if (path.contains(PageName::Reserves))
         page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
-    if (path.contains(QLatin1String("preset.asp")))
+    if (path.contains(PageName::Preset))
         page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
-    if (path.contains(QLatin1String("filelist.asp"))) {
+    if (path.contains(PageName::FileList)) {
         // Only the page's own form deletes, and it posts: a link or an image deletes nothing.
         const bool posted = !request.postData.isEmpty();
         if (!posted && route.parameters.contains(DeleteSelectedRows))

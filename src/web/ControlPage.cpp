@@ -1,5 +1,7 @@
 #include "web/ControlPage.h"
 
+#include "web/Routes.h"
+
 #include <algorithm>
 
 namespace korvanet {
@@ -112,7 +114,7 @@ QString streamAddress(const QString &host, const QString &streamingPort)
     const QString name = host.startsWith(QLatin1Char('['))
                              ? host.left(host.indexOf(QLatin1Char(']')) + 1)
                              : host.section(QLatin1Char(':'), 0, 0);
-    return QStringLiteral("http://") + name + QLatin1Char(':') + streamingPort + QStringLiteral("/default.asf");
+    return QStringLiteral("http://") + name + QLatin1Char(':') + streamingPort + RoutePath(StreamName::Live);
 }
 
 QString ControlPageText(const QString &currentKey, const QString &address,
@@ -125,7 +127,7 @@ QString ControlPageText(const QString &currentKey, const QString &address,
         page.line(QLatin1String(head));
     page.line(QStringLiteral("<body vlink=\"#0000FF\" bgcolor=\"#C0C0C0\">"));
     page.line(QStringLiteral("<B>Korvanet</B><BR>"));
-    page.line(QStringLiteral("<form method='GET' action='default.asp'>"));
+    page.line(QStringLiteral("<form method='GET' action='") + PageName::Control + QStringLiteral("'>"));
     page.line(QStringLiteral("<table border='0' cellpadding='0' cellspacing='0' style='border-collapse: collapse' "
                              "bordercolor='#111111' width='0'>"));
     presetButtons(page, "AM", "A");
@@ -135,13 +137,15 @@ QString ControlPageText(const QString &currentKey, const QString &address,
     page.line(QStringLiteral("</table>"));
     page.line(QStringLiteral("</form>"));
     stationNames(page, names);
-    page.line(QStringLiteral("<p><font size='2'><a href='preset.asp'>プリセット設定</a></font></p>"));
+    page.line(QStringLiteral("<p><font size='2'><a href='") + PageName::Preset
+              + QStringLiteral("'>プリセット設定</a></font></p>"));
     player(page, address);
     page.line(QStringLiteral("<p><font size='2'><a href='mms://%1'>ストリーミングへのリンク</a></font></p>")
                   .arg(address.mid(7))); // without "http://"
     page.line(QStringLiteral("<HR>"));
-    page.line(QStringLiteral("<p><font size='2'><a href='/reserves.asp'>タイマー録音</a>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; "
-                             "<a href='/filelist.asp'>録音ファイルのリスト</a></font></p>"));
+    page.line(QStringLiteral("<p><font size='2'><a href='") + RoutePath(PageName::Reserves)
+              + QStringLiteral("'>タイマー録音</a>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; <a href='")
+              + RoutePath(PageName::FileList) + QStringLiteral("'>録音ファイルのリスト</a></font></p>"));
     page.line(QStringLiteral("</body>"));
     page.line(QStringLiteral("</html>"));
     return page.text();

@@ -2,13 +2,14 @@
 
 #include "web/FilePath.h"
 #include "web/PageText.h"
+#include "web/Routes.h"
 
 namespace korvanet {
 namespace {
 
 void tableStart(PageWriter &page)
 {
-    page.line(QStringLiteral("<form method=\"POST\" action=\"filelist.asp\">"));
+    page.line(QStringLiteral("<form method=\"POST\" action=\"") + PageName::FileList + QStringLiteral("\">"));
     page.line(QStringLiteral("<table border=\"1\" cellpadding=\"0\" cellspacing=\"1\" style=\"border-collapse: collapse\" "
                              "bordercolor=\"#111111\" width=\"720\" bordercolorlight=\"#FFFFFF\" bordercolordark=\"#808080\">"));
     page.line(QStringLiteral("<tr>"));
@@ -65,7 +66,7 @@ QString FileListPageText(const QList<RecordingRow> &rows)
         page.line(QStringLiteral("</form>"));
     }
     page.line(QStringLiteral("<HR>"));
-    page.line(QStringLiteral("<p><font size=\"2\"><a href=\"default.asp\">戻る</a></font></p>"));
+    page.line(QStringLiteral("<p><font size=\"2\"><a href=\"") + PageName::Control + QStringLiteral("\">戻る</a></font></p>"));
     page.line(QStringLiteral("</body>"));
     page.line(QStringLiteral("</html>"));
     return page.text();

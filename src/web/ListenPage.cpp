@@ -1,5 +1,7 @@
 #include "web/ListenPage.h"
 
+#include "web/Routes.h"
+
 namespace korvanet {
 namespace {
 
@@ -18,27 +20,30 @@ const QString Style = QStringLiteral(
     "#why{margin:8px 0;font-weight:bold;color:#b71c1c}#why:empty{display:none}"
     "@media(min-width:700px){body{max-width:760px;margin:0 auto}.band{grid-template-columns:repeat(8,1fr)}}");
 
-const QString Script = QStringLiteral(
-    "var a=document.getElementById('audio'),p=document.getElementById('play'),w=document.getElementById('why');"
-    "function play(){w.textContent='';a.src='listen.mp3?'+Date.now();a.play().catch(function(){});"
-    "p.textContent='\u505c\u6b62';}"
-    "function stop(){a.pause();a.removeAttribute('src');a.load();p.textContent='\u518d\u751f';}"
-    "p.onclick=function(){if(a.paused)play();else stop();};"
-    // A refused stream leaves the player silent: the page's state says why.
-    "a.onerror=function(){if(!a.getAttribute('src'))return;stop();refresh();};"
-    // fetch refuses a URL with credentials in it, and a relative one takes them over from a
-    // page opened as http://user:pass@host/: ask the origin itself.
-    "function here(f){return location.origin+location.pathname.replace(/[^\\/]*$/,'')+f;}"
-    "function show(r){return r.arrayBuffer().then(function(b){"
-    "var d=new DOMParser().parseFromString(new TextDecoder('shift_jis').decode(b),'text/html');"
-    "['station','bands','state','why'].forEach(function(id){var n=d.getElementById(id);"
-    "if(n)document.getElementById(id).innerHTML=n.innerHTML;});});}"
-    // Loading the page only reads; a button posts its preset, which tunes and nothing more.
-    "function refresh(){fetch(here('listen.html'),{cache:'no-store'}).then(show);}"
-    "document.getElementById('bands').onclick=function(e){var b=e.target.closest('button');if(!b)return;"
-    "fetch(here('listen.html'),{method:'POST',cache:'no-store',"
-    "headers:{'Content-Type':'application/x-www-form-urlencoded'},body:b.dataset.p+'='+b.dataset.k}).then(show);};"
-    "setInterval(refresh,10000);");
+QString script()
+{
+    return QStringLiteral(
+        "var a=document.getElementById('audio'),p=document.getElementById('play'),w=document.getElementById('why');"
+        "function play(){w.textContent='';a.src='") + StreamName::Listen + QStringLiteral("?'+Date.now();a.play().catch(function(){});"
+        "p.textContent='\u505c\u6b62';}"
+        "function stop(){a.pause();a.removeAttribute('src');a.load();p.textContent='\u518d\u751f';}"
+        "p.onclick=function(){if(a.paused)play();else stop();};"
+        // A refused stream leaves the player silent: the page's state says why.
+        "a.onerror=function(){if(!a.getAttribute('src'))return;stop();refresh();};"
+        // fetch refuses a URL with credentials in it, and a relative one takes them over from a
+        // page opened as http://user:pass@host/: ask the origin itself.
+        "function here(f){return location.origin+location.pathname.replace(/[^\\/]*$/,'')+f;}"
+        "function show(r){return r.arrayBuffer().then(function(b){"
+        "var d=new DOMParser().parseFromString(new TextDecoder('shift_jis').decode(b),'text/html');"
+        "['station','bands','state','why'].forEach(function(id){var n=d.getElementById(id);"
+        "if(n)document.getElementById(id).innerHTML=n.innerHTML;});});}"
+        // Loading the page only reads; a button posts its preset, which tunes and nothing more.
+        "function refresh(){fetch(here('") + PageName::Listen + QStringLiteral("'),{cache:'no-store'}).then(show);}"
+        "document.getElementById('bands').onclick=function(e){var b=e.target.closest('button');if(!b)return;"
+        "fetch(here('") + PageName::Listen + QStringLiteral("'),{method:'POST',cache:'no-store',"
+        "headers:{'Content-Type':'application/x-www-form-urlencoded'},body:b.dataset.p+'='+b.dataset.k}).then(show);};"
+        "setInterval(refresh,10000);");
+}
 
 QString presetButton(int index, const ListenPageState &state)
 {
@@ -54,7 +59,7 @@ QString presetButton(int index, const ListenPageState &state)
 bool NamesListenPage(const QString &path)
 {
     const QString file = path.left(path.indexOf(QLatin1Char('?')));
-    return file.mid(file.lastIndexOf(QLatin1Char('/')) + 1).compare(ListenPageName, Qt::CaseInsensitive) == 0;
+    return file.mid(file.lastIndexOf(QLatin1Char('/')) + 1).compare(PageName::Listen, Qt::CaseInsensitive) == 0;
 }
 
 QString FrequencyText(Band band, const QString &frequency)
@@ -92,7 +97,7 @@ QString ListenPageText(const ListenPageState &state)
                           "<audio id='audio' preload='none'></audio>"
                           "<div id='bands'>%3</div><div id='state'>%4</div>"
                           "<script>%6</script></body></html>\r\n")
-        .arg(Style, station, bands, status, state.refusal.toHtmlEscaped(), Script);
+        .arg(Style, station, bands, status, state.refusal.toHtmlEscaped(), script());
 }
 
 } // namespace korvanet

@@ -20,8 +20,6 @@ struct ListenPageState
     QString refusal; // why the last listener got no stream; empty when it got one
 };
 
-// The listening page's file name.
-inline const QString ListenPageName = QStringLiteral("listen.html");
 // Whether a request's path (query included) names the listening page.
 bool NamesListenPage(const QString &path);
 

@@ -1,5 +1,6 @@
 #include "web/PageRoute.h"
 
+#include "web/Routes.h"
 #include "web/UrlDecode.h"
 
 namespace korvanet {
@@ -36,7 +37,7 @@ PageRoute routePageRequest(QString path, const QString &postData)
     if (question >= 0)
         path.truncate(question);
     if (path.size() < 4 || path.at(path.size() - 4) != QLatin1Char('.'))
-        path += QStringLiteral("/default.asp");
+        path += RoutePath(PageName::Control);
     return {path, parameters, rawParameters};
 }
 

@@ -1,6 +1,7 @@
 #include "web/PresetPage.h"
 
 #include "web/PageText.h"
+#include "web/Routes.h"
 
 namespace korvanet {
 namespace {
@@ -65,7 +66,7 @@ QString PresetPageText(const std::array<QString, PresetCount> &frequencies,
     writePageStart(page, QStringLiteral("Korvanet_プリセット"));
     page.line(QStringLiteral("<B>プリセット</B><BR>"));
     page.line(QStringLiteral("<HR>"));
-    page.line(QStringLiteral(" <form method='GET' action='preset.asp'>"));
+    page.line(QStringLiteral(" <form method='GET' action='") + PageName::Preset + QStringLiteral("'>"));
     page.line(QStringLiteral("<table border='2' cellspacing='1' width='50'>"));
     frequencyRow(page, 0, frequencies);
     frequencyRow(page, 8, frequencies);
@@ -82,7 +83,7 @@ QString PresetPageText(const std::array<QString, PresetCount> &frequencies,
     page.line(QStringLiteral("<input type='submit' name='set' value='設定'> </p>"));
     page.line(QStringLiteral("</form>"));
     page.line(QStringLiteral("<hr>"));
-    page.line(QStringLiteral(" <p><font size='2'><a href='default.asp'>戻る</a></font></p>"));
+    page.line(QStringLiteral(" <p><font size='2'><a href='") + PageName::Control + QStringLiteral("'>戻る</a></font></p>"));
     page.line(QStringLiteral("</body>"));
     page.line(QStringLiteral("</html>"));
     return page.text();

@@ -1,6 +1,7 @@
 #include "web/ReservesPage.h"
 
 #include "base/ShiftJis.h"
+#include "web/Routes.h"
 
 #include <algorithm>
 
@@ -116,7 +117,7 @@ void stationRows(QStringList &page)
 
 void newReservationForm(QStringList &page, const QDate &today)
 {
-    page << QStringLiteral("<form name=\"fm2\" method=\"POST\" action=\"reserves.asp\">")
+    page << QStringLiteral("<form name=\"fm2\" method=\"POST\" action=\"") + PageName::Reserves + QStringLiteral("\">")
          << QStringLiteral("<fieldset style=\"width: 600; padding: 2\">") << QStringLiteral("<legend>新しい予約</legend>")
          << QStringLiteral("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse: collapse\" "
                            "bordercolor=\"#111111\" width=\"526\">");
@@ -178,13 +179,15 @@ QString ReservesPageText(const std::vector<DayReservation> &oneTime, const std::
                      QStringLiteral("<meta http-equiv='Content-Language' content='ja'>"),
                      QStringLiteral("<meta http-equiv='Content-Type' content='text/html; charset=shift_jis'>"),
                      QStringLiteral("<title>Korvanet_予約の追加と削除</title>"),
-                     QStringLiteral("<form name=\"fm1\" method=\"POST\" action=\"reserves.asp\">"),
+                     QStringLiteral("<form name=\"fm1\" method=\"POST\" action=\"") + PageName::Reserves
+                         + QStringLiteral("\">"),
                      QStringLiteral("</head>"), QStringLiteral("<body vlink=\"#0000FF\" bgcolor=\"#C0C0C0\">"),
                      QStringLiteral("<B>タイマー録音</B><BR>"), QStringLiteral("<HR>")};
     reservationList(page, oneTime, weekly);
     newReservationForm(page, today);
     stationNames(page, names);
-    page << QStringLiteral("<HR>") << QStringLiteral("<p><font size=\"2\"><a href=\"default.asp\">戻る</a></font></p>")
+    page << QStringLiteral("<HR>")
+         << QStringLiteral("<p><font size=\"2\"><a href=\"") + PageName::Control + QStringLiteral("\">戻る</a></font></p>")
          << QStringLiteral("</body>") << QStringLiteral("</html>");
     return page.join(QStringLiteral("\r\n"));
 }

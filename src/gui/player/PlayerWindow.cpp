@@ -12,6 +12,7 @@
 #include "gui/player/PlayerWindowMedia.h"
 #include "gui/player/TuningRequest.h"
 #include "tuner/Tuner.h"
+#include "web/Routes.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -165,8 +166,8 @@ void PlayerWindow::buildButtons()
     connect(Command1, &SkinButton::clicked, this, &PlayerWindow::Command1_Click);
     connect(Command8, &SkinButton::clicked, this, &PlayerWindow::Command8_Click);
     connect(Command7, &SkinButton::clicked, this, &QWidget::close);
-    connect(Command3, &SkinButton::clicked, this, [this] { openPage(QStringLiteral("/filelist.asp")); });
-    connect(Command4, &SkinButton::clicked, this, [this] { openPage(QStringLiteral("/reserves.asp")); });
+    connect(Command3, &SkinButton::clicked, this, [this] { openPage(RoutePath(PageName::FileList)); });
+    connect(Command4, &SkinButton::clicked, this, [this] { openPage(RoutePath(PageName::Reserves)); });
     connect(Command6, &SkinButton::clicked, this, [this] { openPage(QString()); });
     connect(Command10, &SkinButton::clicked, this, &PlayerWindow::Command10_Click);
     connect(Command2, &SkinButton::clicked, this, &PlayerWindow::Command2_Click);

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "gui/player/PlayerSkin.h"
 #include "gui/player/PlayerWindowMedia.h"
+#include "web/Routes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -54,7 +55,7 @@ void PlayerWindow::buildTrayMenu()
     // The browser page plays where the window's player cannot: on a phone, or here.
     mnuTrayListen = mnuTray->addAction(QStringLiteral("ブラウザで聴く"));
     connect(mnuTrayShow, &QAction::triggered, this, &PlayerWindow::restoreFromTray);
-    connect(mnuTrayListen, &QAction::triggered, this, [this] { openPage(QStringLiteral("/listen.html")); });
+    connect(mnuTrayListen, &QAction::triggered, this, [this] { openPage(RoutePath(PageName::Listen)); });
 }
 
 void PlayerWindow::addTrayIcon()

@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "base/ShiftJis.h"
 #include "tuner/PresetTable.h"
+#include "web/Routes.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -17,7 +18,7 @@ QString PresetPath(int index)
     const QString key = presetKey(index);
     if (key.isEmpty())
         return {};
-    return QStringLiteral("/default.asp?%1=%2").arg(presetParameter(index), key);
+    return RoutePath(PageName::Control) + QStringLiteral("?%1=%2").arg(presetParameter(index), key);
 }
 
 QUrl PlayerStreamUrl(const SettingsReader &settings)
