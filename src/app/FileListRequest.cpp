@@ -1,6 +1,7 @@
 #include "app/FileListRequest.h"
 
 #include "base/Log.h"
+#include "base/StateFiles.h"
 #include "encoder/RecordingNames.h"
 #include "recording/RecordingFolder.h"
 #include "settings/RecordedEntry.h"
@@ -8,6 +9,7 @@
 #include "web/FileListPage.h"
 #include "web/FilePath.h"
 #include "web/PageRoute.h"
+#include "web/Routes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,13 +84,14 @@ void deleteRecording(const QString &folder, const QString &name, SettingsStore &
                      const QString &fileBeingRecorded, const QString &remoteAddress)
 {
     const auto refuse = [&](const QString &why) {
-        qCWarning(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 asked to delete \"%2\" in %3; nothing "
-                                                     "deleted: %4").arg(remoteAddress, name, folder, why);
+        qCWarning(lcWeb).noquote() << PageName::FileList
+                                          + QStringLiteral(" from %1 asked to delete \"%2\" in %3; nothing deleted: %4")
+                                                .arg(remoteAddress, name, folder, why);
     };
     if (isProgramStateName(name))
         return refuse(QStringLiteral("it names one of the program's own files"));
     if (isBeingRecorded(name, fileBeingRecorded)) {
-        qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp: \"%1\" is being recorded; it stays").arg(name);
+        qCInfo(lcWeb).noquote() << PageName::FileList + QStringLiteral(": \"%1\" is being recorded; it stays").arg(name);
         return;
     }
     const RemovalOutcome outcome = RemoveRecordingFile(folder, name);
@@ -102,14 +105,16 @@ void deleteRecording(const QString &folder, const QString &name, SettingsStore &
             recordsGone << section;
     }
     const QString records = recordsGone.isEmpty()
-                                ? QStringLiteral("recorded.ini had no record of it")
+                                ? StateFile::Recorded + QStringLiteral(" had no record of it")
                                 : QStringLiteral("its record [%1] went").arg(recordsGone.join(QStringLiteral("], [")));
     if (outcome.result == Removal::Removed)
-        qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 deleted \"%2\" in %3; %4")
-                                       .arg(remoteAddress, name, folder, records);
+        qCInfo(lcWeb).noquote() << PageName::FileList
+                                       + QStringLiteral(" from %1 deleted \"%2\" in %3; %4")
+                                             .arg(remoteAddress, name, folder, records);
     else
-        qCInfo(lcWeb).noquote() << QStringLiteral("filelist.asp from %1 asked to delete \"%2\", which is not in %3; %4")
-                                       .arg(remoteAddress, name, folder, records);
+        qCInfo(lcWeb).noquote() << PageName::FileList
+                                       + QStringLiteral(" from %1 asked to delete \"%2\", which is not in %3; %4")
+                                             .arg(remoteAddress, name, folder, records);
 }
 
 // Start, station and title of a file: under its own name, else, for an unconverted

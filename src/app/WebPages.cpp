@@ -156,8 +156,8 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
         const bool posted = !request.postData.isEmpty();
         if (!posted && route.parameters.contains(DeleteSelectedRows))
             if (const std::optional<int> asked = m_deletionByGetLine.next())
-                qCInfo(lcWeb).noquote() << QStringLiteral(
-                    "filelist.asp from %1 asked to delete by GET; only the page's form, which posts, deletes: "
+                qCInfo(lcWeb).noquote() << PageName::FileList + QStringLiteral(
+                    " from %1 asked to delete by GET; only the page's form, which posts, deletes: "
                     "nothing deleted (%2 such requests since this was last logged; this line repeats at most "
                     "once a minute)").arg(request.remoteAddress).arg(*asked);
         page = FileListRequest(posted ? route.rawParameters : QString(), m_settings,
