@@ -6,7 +6,7 @@
 #include "app/ReservationCalendar.h"
 #include "app/Mp3Converter.h"
 #include "app/RecordingScheduler.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "app/StationNames.h"
 #include "app/TerminateByCaption.h"
 #include "app/ListenStreamRequest.h"
@@ -88,13 +88,13 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     panelHooks.fullMp3CodecPresent = m_options.fullMp3CodecPresent ? m_options.fullMp3CodecPresent
                                                                    : std::function<bool()>(&FullMp3CodecPresent);
     panelHooks.remapPorts = [this](bool upnp) { m_portMapping->Remap(upnp); };
-    m_panelController = std::make_unique<SettingsPanelController>(m_settings, m_ui, *m_web, *m_encoderComponent,
-                                                                  m_status, std::move(panelHooks));
+    m_settingsApply = std::make_unique<SettingsApply>(m_settings, m_ui, *m_web, *m_encoderComponent, m_status,
+                                                      std::move(panelHooks));
     m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun, *m_reservations, m_clock,
                                          *m_stationNames);
     m_relay = std::make_unique<RelayController>(m_settings, *m_encodingRun, *m_tuner);
     m_pages->setRelayState([this] { return m_relay->isOn() ? m_relay->stateText() : QString(); });
-    m_addresses = std::make_unique<AddressStatus>(m_settings, m_panelController->panel(), m_status, m_ui, m_clock);
+    m_addresses = std::make_unique<AddressStatus>(m_settings, m_settingsApply->panel(), m_status, m_ui, m_clock);
 
     m_power->setSleepCommandHooks({
         [this] { return m_scheduler->IsRecording(); },
@@ -117,9 +117,9 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
             [this](bool onAir) { m_status.update([onAir](Status &s) { s.encoding = onAir; }); });
     connect(m_encodingRun.get(), &EncodingRun::clientsCounted, this,
             [this](int count) { m_status.update([count](Status &s) { s.connections = count; }); });
-    connect(m_panelController.get(), &SettingsPanelController::showMainWindowRequested, this,
+    connect(m_settingsApply.get(), &SettingsApply::showMainWindowRequested, this,
             &Core::showMainWindowRequested);
-    connect(m_panelController.get(), &SettingsPanelController::hideMainWindowRequested, this,
+    connect(m_settingsApply.get(), &SettingsApply::hideMainWindowRequested, this,
             &Core::hideMainWindowRequested);
 }
 
@@ -127,12 +127,12 @@ Core::~Core() = default;
 
 SettingsPanel &Core::panel()
 {
-    return m_panelController->panel();
+    return m_settingsApply->panel();
 }
 
 bool Core::isFirstStart() const
 {
-    return m_panelController->isFirstStart();
+    return m_settingsApply->isFirstStart();
 }
 
 void Core::openHelp(int context)
@@ -144,7 +144,7 @@ void Core::openHelp(int context)
 
 void Core::openSettings()
 {
-    m_panelController->presetEntry().ReadPreset();
+    m_settingsApply->presets().entry().ReadPreset();
     Q_EMIT showMainWindowRequested();
 }
 
@@ -152,7 +152,7 @@ void Core::cmdTest_Click()
 {
     m_addresses->cmdTest_Click(m_web->WebServerStarted(), [this](std::function<void()> then) {
         // Applying the panel is what starts the web server.
-        m_panelController->Command1_Click(std::move(then));
+        m_settingsApply->Command1_Click(std::move(then));
     });
 }
 

@@ -29,7 +29,7 @@ class PowerController;
 class PortMapping;
 class RelayController;
 class SettingsPanel;
-class SettingsPanelController;
+class SettingsApply;
 class StationNames;
 class Tuner;
 class WebPages;
@@ -82,7 +82,7 @@ public:
     WebServer &webServer() { return *m_web; }
     EncodingRun &encodingRun() { return *m_encodingRun; }
     const EncoderComponent &encoderComponent() const { return *m_encoderComponent; }
-    SettingsPanelController &panelController() { return *m_panelController; }
+    SettingsApply &settingsApply() { return *m_settingsApply; }
     SettingsPanel &panel();
     WebPages &pages() { return *m_pages; }
     AddressStatus &addresses() { return *m_addresses; }
@@ -162,7 +162,7 @@ private:
     std::unique_ptr<RecordingScheduler> m_scheduler;
     std::unique_ptr<StationNames> m_stationNames;
     std::unique_ptr<WindowSettings> m_windowSettings;
-    std::unique_ptr<SettingsPanelController> m_panelController;
+    std::unique_ptr<SettingsApply> m_settingsApply;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
     std::unique_ptr<PortMapping> m_portMapping;

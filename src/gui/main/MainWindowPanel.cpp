@@ -2,7 +2,7 @@
 
 #include "app/Captions.h"
 #include "app/Core.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "gui/main/AccountDialog.h"
 #include "gui/main/StationsDialog.h"
 
@@ -148,8 +148,8 @@ MainWindowPanel::MainWindowPanel(Core &core, QWidget *statusFrame, QWidget *pare
     layout->addWidget(presetFrame(), 1, 0, 1, 2);
     layout->addLayout(buttons, 2, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    connect(Command1, &QPushButton::clicked, this, [this] { m_core.panelController().Command1_Click(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { m_core.panelController().Command4_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { m_core.settingsApply().Command1_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { m_core.settingsApply().Command4_Click(); });
 
     for (QGroupBox *frame : m_settingsFrames)
         frame->setVisible(false);
@@ -169,7 +169,7 @@ QGroupBox *MainWindowPanel::modelFrame()
     row->addWidget(Combo2, 1);
     row->addWidget(lblFmRange);
     connect(Combo2, &QComboBox::activated, this, [this] { if (const auto model = caption::modelOfCaption(Combo2->currentText()))
-            m_core.panelController().Combo2_Click(*model); });
+            m_core.settingsApply().receiver().Combo2_Click(*model); });
     return frame;
 }
 
@@ -181,10 +181,10 @@ QGroupBox *MainWindowPanel::audioFrame()
     Combo1 = named(new QComboBox(frame), "Combo1");
     row->addWidget(new QLabel(QStringLiteral("デバイス名"), frame));
     row->addWidget(Combo1, 1);
-    connect(Combo1, &QComboBox::activated, this, [this] { m_core.panelController().Combo1_Click(Combo1->currentText()); });
+    connect(Combo1, &QComboBox::activated, this, [this] { m_core.settingsApply().receiver().Combo1_Click(Combo1->currentText()); });
     connect(Combo1, &QComboBox::editTextChanged, this, [this](const QString &text) {
         if (!m_refreshing)
-            m_core.panelController().Combo1_Change(text);
+            m_core.settingsApply().receiver().Combo1_Change(text);
     });
     return frame;
 }
@@ -199,7 +199,7 @@ QGroupBox *MainWindowPanel::qualityFrame()
     Combo3->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Combo3->setMinimumContentsLength(20);
     box->addWidget(Combo3);
-    connect(Combo3, &QComboBox::activated, this, [this] { m_core.panelController().Combo3_Click(Combo3->currentText()); });
+    connect(Combo3, &QComboBox::activated, this, [this] { m_core.settingsApply().quality().Combo3_Click(Combo3->currentText()); });
     return frame;
 }
 
@@ -225,12 +225,12 @@ QGroupBox *MainWindowPanel::serverFrame()
     portGrid->addWidget(new QLabel(QStringLiteral("ストリーミング"), ports), 1, 0);
     portGrid->addWidget(Combo5, 1, 1);
     portGrid->addWidget(note(QStringLiteral("※変更する必要は　　ありません。"), ports), 2, 0, 1, 2);
-    const auto portChosen = [this] { m_core.panelController().PortChosen(Combo4->currentText(), Combo5->currentText()); };
+    const auto portChosen = [this] { m_core.settingsApply().server().PortChosen(Combo4->currentText(), Combo5->currentText()); };
     connect(Combo4, &QComboBox::activated, this, portChosen);
     connect(Combo5, &QComboBox::activated, this, portChosen);
     const auto portTyped = [this] {
         if (!m_refreshing)
-            m_core.panelController().PortTyped(Combo4->currentText(), Combo5->currentText());
+            m_core.settingsApply().server().PortTyped(Combo4->currentText(), Combo5->currentText());
     };
     connect(Combo4, &QComboBox::editTextChanged, this, portTyped);
     connect(Combo5, &QComboBox::editTextChanged, this, portTyped);
@@ -250,14 +250,14 @@ QGroupBox *MainWindowPanel::serverFrame()
     authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth),
                         2, 0, 1, 2);
     for (QLineEdit *box : {txtUser, txtPass})
-        box->installEventFilter(new EventWatcher(box, isClick, [this] { m_core.panelController().CredentialBoxClicked(); }));
-    connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panelController().UserEdited(text); });
-    connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panelController().PasswordEdited(text); });
+        box->installEventFilter(new EventWatcher(box, isClick, [this] { m_core.settingsApply().server().CredentialBoxClicked(); }));
+    connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.settingsApply().server().UserEdited(text); });
+    connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.settingsApply().server().PasswordEdited(text); });
     grid->addWidget(auth, 1, 1);
     grid->setColumnStretch(1, 1);
 
     Check1 = named(new QCheckBox(QStringLiteral("UPnPを有効にしてルータにポートマッピングする　"), frame), "Check1");
-    connect(Check1, &QCheckBox::clicked, this, [this](bool on) { m_core.panelController().Check1_Click(on); });
+    connect(Check1, &QCheckBox::clicked, this, [this](bool on) { m_core.settingsApply().server().Check1_Click(on); });
     grid->addWidget(Check1, 2, 0, 1, 2);
     grid->addWidget(note(QStringLiteral("（有効にするとインターネット側から接続できるようになります）"), frame), 3, 0, 1, 2);
 
@@ -267,10 +267,10 @@ QGroupBox *MainWindowPanel::serverFrame()
     Combo6->setEditable(true);
     Combo6->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Combo6->setMinimumContentsLength(4);
-    connect(Combo6, &QComboBox::activated, this, [this] { m_core.panelController().Combo6_Click(Combo6->currentText()); });
+    connect(Combo6, &QComboBox::activated, this, [this] { m_core.settingsApply().server().Combo6_Click(Combo6->currentText()); });
     connect(Combo6, &QComboBox::editTextChanged, this, [this](const QString &text) {
         if (!m_refreshing)
-            m_core.panelController().Combo6_Change(text);
+            m_core.settingsApply().server().Combo6_Change(text);
     });
     grid->addWidget(new QLabel(QStringLiteral("ストリーミングへの同時接続数"), frame), 4, 0);
     grid->addWidget(Combo6, 4, 1, Qt::AlignLeft);
@@ -289,10 +289,10 @@ QGroupBox *MainWindowPanel::powerFrame()
         box->addWidget(check);
     // Clicks only: start-up setting the boxes from the stored values opens no dialog.
     connect(chkDenySleep, &QCheckBox::clicked, this,
-            [this](bool on) { m_core.panelController().chkDenySleep_Click(on); });
-    connect(chkSleep, &QCheckBox::clicked, this, [this](bool on) { m_core.panelController().chkSleep_Click(on); });
+            [this](bool on) { m_core.settingsApply().power().chkDenySleep_Click(on); });
+    connect(chkSleep, &QCheckBox::clicked, this, [this](bool on) { m_core.settingsApply().power().chkSleep_Click(on); });
     connect(chkWakeUp, &QCheckBox::clicked, this, [this](bool on) {
-        m_core.panelController().chkWakeUp_Click(on);
+        m_core.settingsApply().power().chkWakeUp_Click(on);
         if (on)
             showAccountDialog();
     });
@@ -317,7 +317,7 @@ QGroupBox *MainWindowPanel::folderFrame()
     connect(txtLoc, &QLineEdit::textChanged, this, [this](const QString &text) {
         txtLoc->setToolTip(text);
         if (!m_refreshing)
-            m_core.panelController().txtLoc_Change(text);
+            m_core.settingsApply().folder().txtLoc_Change(text);
     });
     connect(browse, &QPushButton::clicked, this, &MainWindowPanel::chooseFolder);
     return frame;
@@ -338,9 +338,9 @@ QGroupBox *MainWindowPanel::presetFrame()
         grid->addWidget(key, i / 8, (i % 8) * 2);
         grid->addWidget(Text1[size_t(i)], i / 8, (i % 8) * 2 + 1);
         connect(Text1[size_t(i)], &QLineEdit::textEdited, this,
-                [this, i](const QString &text) { m_core.panelController().presetEntry().Text1_Change(i, text); });
+                [this, i](const QString &text) { m_core.settingsApply().presets().entry().Text1_Change(i, text); });
         Text1[size_t(i)]->installEventFilter(
-            new EventWatcher(Text1[size_t(i)], leavesBox, [this, i] { m_core.panelController().presetEntry().Text1_LostFocus(i); }));
+            new EventWatcher(Text1[size_t(i)], leavesBox, [this, i] { m_core.settingsApply().presets().entry().Text1_LostFocus(i); }));
     }
     auto *stations = named(new QPushButton(QStringLiteral("局名の入力（オプション）"), frame), "cmdStations");
     connect(stations, &QPushButton::clicked, this, &MainWindowPanel::stationsRequested);

@@ -9,7 +9,7 @@
 #include "gui/player/PlayerWindowMedia.h"
 #include "gui/player/TitleDialog.h"
 #include "gui/player/TuningRequest.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "app/StationNames.h"
 #include "app/WindowSettings.h"
 #include "tuner/Tuner.h"
@@ -35,7 +35,7 @@ void PlayerWindow::Option1_Click(int index)
     PresetClickHandled = true;
     WindowsMediaPlayer1->close();
     if (m_core.panel().applyEnabled())
-        m_core.panelController().Command1_Click([this, index] { sendTuningRequest(index); });
+        m_core.settingsApply().Command1_Click([this, index] { sendTuningRequest(index); });
     else
         sendTuningRequest(index);
 }
@@ -99,7 +99,7 @@ void PlayerWindow::openPage(const QString &path)
     if (m_core.webServer().WebServerStarted())
         open();
     else
-        m_core.panelController().Command1_Click(open);
+        m_core.settingsApply().Command1_Click(open);
 }
 
 void PlayerWindow::Command10_Click()

@@ -1,22 +1,23 @@
-// The settings panel at start-up: what it shows first, and the first start.
+// The settings panel's apply and the first start that ends in one.
+#include "app/SettingsApply.h"
+
 #include "app/Captions.h"
-#include "app/FreePorts.h"
-#include "app/SettingsPanelController.h"
 #include "app/StartupDecisions.h"
 #include "app/StatusBoard.h"
 #include "base/Log.h"
 #include "base/Ui.h"
-#include "encoder/AudioDeviceList.h"
-#include "encoder/EncoderComponent.h"
-#include "encoder/QualityProfiles.h"
 #include "settings/Settings.h"
-#include "web/PasswordHash.h"
 #include "web/WebServer.h"
 
 #include <QRandomGenerator>
 
 namespace korvanet {
 namespace {
+
+const QString ConnectionLimitQuestion = QStringLiteral(
+    "同時接続数が 1 以上に設定されています。(Windows Media エンコーダの初期値は 5 です）\n"
+    "ご家庭のLAN内だけでのご利用の場合を除き、著作権保護のためには同時接続数を 1 に設定することを推奨します。\n"
+    "このまま続行するには'はい'を、修正するには'いいえ'をクリックしてください。");
 
 QString randomPassword()
 {
@@ -29,7 +30,97 @@ QString randomPassword()
 
 } // namespace
 
-bool SettingsPanelController::beginFirstStart(bool headless)
+SettingsApply::SettingsApply(Settings &settings, Ui &ui, WebServer &web, const EncoderComponent &encoder,
+                             const StatusBoard &status, SettingsPanelHooks hooks, QObject *parent)
+    : QObject(parent), m_settings(settings), m_ui(ui), m_web(web), m_status(status),
+      m_receiver(settings, m_panel, ui, encoder),
+      m_quality(settings, m_panel, ui, std::move(hooks.terminateConverter), std::move(hooks.fullMp3CodecPresent)),
+      m_server(settings, m_panel, ui, web, std::move(hooks.remapPorts)), m_power(settings, m_panel),
+      m_folder(settings, m_panel, ui), m_presets(settings, m_panel, ui)
+{
+}
+
+void SettingsApply::Command1_Click(std::function<void()> done)
+{
+    const auto refused = [&done] {
+        if (done)
+            done();
+    };
+    if (m_panel.applyWaiting()) {
+        // Its button is disabled meanwhile; only a caller of our own gets here.
+        qCInfo(lcApp) << "an apply waits for the answer to its question; this apply is dropped";
+        refused();
+        return;
+    }
+    // A box left with a refused value (its focus-out message may still be open)
+    // must never reach setting.ini.
+    if (!m_presets.entry().AcceptAllBoxes() || !m_server.acceptPorts()) {
+        refused();
+        return;
+    }
+    writePanelSettings();
+    if (m_server.connectionLimitAsks()) {
+        m_panel.setApplyWaiting(true);
+        m_ui.ask(ConnectionLimitQuestion, [this, done = std::move(done)](bool yes) mutable {
+            m_panel.setApplyWaiting(false);
+            applyConnectionLimit(yes, std::move(done));
+        });
+        return;
+    }
+    applyConnectionLimit(true, std::move(done));
+}
+
+void SettingsApply::writePanelSettings()
+{
+    m_receiver.writeSettings();
+    m_quality.writeSettings();
+    m_server.writeSettings();
+    m_power.writeSettings();
+    m_presets.writeSettings();
+}
+
+void SettingsApply::applyConnectionLimit(bool yes, std::function<void()> done)
+{
+    m_server.storeConnectionLimit(yes);
+    finishApply(std::move(done));
+}
+
+void SettingsApply::finishApply(std::function<void()> done)
+{
+    m_server.applyNetwork();
+    if (!m_panel.location.isEmpty())
+        m_folder.CheckRecordingFolder();
+    m_panel.setApplyEnabled(false);
+    m_panel.notifyChanged();
+    qCInfo(lcApp) << "settings applied";
+    auto finish = [this, done = std::move(done)] {
+        if (done)
+            done();
+        // After `done`: a headless first start prints its password there, before the marker.
+        completeFirstStart();
+    };
+    // A first start finishes once its password's hash is stored: the password is
+    // printed and the marker written only then.
+    if (m_firstStart)
+        m_server.password().afterStored(std::move(finish));
+    else
+        finish();
+}
+
+void SettingsApply::Command4_Click()
+{
+    const auto hide = [this] { Q_EMIT hideMainWindowRequested(); };
+    if (!m_panel.applyEnabled()) {
+        hide();
+        return;
+    }
+    // A refused preset keeps the window open, so the value that came back is seen.
+    if (!m_presets.entry().AcceptAllBoxes())
+        return;
+    Command1_Click(hide);
+}
+
+bool SettingsApply::beginFirstStart(bool headless)
 {
     const bool marked = m_settings.firstStartCompleted();
     const QString stored = m_settings.storedPassword();
@@ -59,7 +150,7 @@ bool SettingsPanelController::beginFirstStart(bool headless)
     return true;
 }
 
-QStringList SettingsPanelController::preparedKeys() const
+QStringList SettingsApply::preparedKeys() const
 {
     const ProfileFile &file = m_settings.store().settingFile();
     QStringList keys;
@@ -71,7 +162,7 @@ QStringList SettingsPanelController::preparedKeys() const
     return keys;
 }
 
-void SettingsPanelController::completeFirstStart()
+void SettingsApply::completeFirstStart()
 {
     // The marker goes last, after the web port and the password hash: a first start
     // cut short before it is a first start again.
@@ -79,7 +170,7 @@ void SettingsPanelController::completeFirstStart()
         m_settings.markFirstStartCompleted();
 }
 
-void SettingsPanelController::applyFirstStartWithoutWindow()
+void SettingsApply::applyFirstStartWithoutWindow()
 {
     // The panel's defaults are applied at once, but the server is not exposed to the
     // internet until someone chooses to; an administrator who already did is obeyed.
@@ -110,86 +201,6 @@ void SettingsPanelController::applyFirstStartWithoutWindow()
             qCInfo(lcApp).noquote() << "browsers and phones listen at"
                                     << QStringLiteral("http://127.0.0.1:%1/listen.html").arg(port);
     });
-}
-
-void SettingsPanelController::fillAudioDevices(const QString &osVersion)
-{
-    m_panel.audioDevices = m_encoder.AudioDeviceList();
-    m_panel.audioDevice = chooseAudioDevice(m_panel.audioDevices, m_settings.audioDevice(), osVersion,
-                                            DefaultAudioDeviceName);
-}
-
-void SettingsPanelController::chooseReceiverModel()
-{
-    m_panel.model = chooseModel(m_settings.model(), m_panel.audioDevice);
-}
-
-void SettingsPanelController::fillQualities()
-{
-    m_panel.qualities = QualityList();
-    const QString stored = m_settings.quality();
-    m_panel.quality = stored.isEmpty() ? DefaultQualityName() : stored;
-}
-
-void SettingsPanelController::fillPortLists()
-{
-    m_panel.freePorts = probeFreePorts();
-    const QString web = m_settings.webPort();
-    const QString streaming = m_settings.streamingPort();
-    m_panel.webPort = !web.isEmpty() ? web : m_panel.freePorts.value(0);
-    m_panel.streamingPort = !streaming.isEmpty() ? streaming : m_panel.freePorts.value(1);
-}
-
-void SettingsPanelController::loadCredentials()
-{
-    const QString user = m_settings.user();
-    // A clear password left by hand or by an older version is replaced by its hash
-    // as soon as that is derived.
-    const QString stored = m_settings.storedPassword();
-    if (!stored.isEmpty() && !PasswordHash::isHash(stored))
-        m_password.store(stored, true);
-    m_panel.user = user.isEmpty() ? caption::InitialUser : user;
-    // Only a first start that found no password offers the new one of its note.
-    m_panel.passwordStored = !stored.isEmpty();
-    if (m_panel.passwordStored)
-        m_panel.pass.clear();
-    applyCredentials();
-}
-
-void SettingsPanelController::loadPowerOptions()
-{
-    m_panel.sleep.checked = m_settings.sleepAfterRecording();
-    m_panel.wakeUp.checked = m_settings.wakeUpForRecording();
-    m_panel.denySleep.checked = m_settings.denySleepWhileRecording();
-    m_panel.denySleep.enabled = true; // GetOSVersion is never "VISTA" here
-}
-
-void SettingsPanelController::loadRecordingFolder()
-{
-    m_panel.location = m_settings.recordingFolder();
-}
-
-void SettingsPanelController::loadPresets()
-{
-    InitPresetTable(m_settings);
-    for (const Preset &preset : Presets)
-        m_panel.presets[size_t(preset.index)] = m_settings.presetFrequency(QLatin1String(preset.key));
-}
-
-void SettingsPanelController::loadConnectionLimit()
-{
-    m_panel.maxConnection = m_settings.store().RegReadString(SettingsStore::ClassesRoot,
-                                                             EncoderComponent::MaxClientConnectionsKey, QString());
-}
-
-void SettingsPanelController::startWebServer()
-{
-    if (m_settings.webPort().isEmpty()) {
-        qCInfo(lcApp) << "no web port is set yet; the web server waits for the settings to be applied";
-        return;
-    }
-    if (!m_web.InitWebServer())
-        m_ui.message(Ui::Icon::Exclamation, WebServer::portInUseMessage());
 }
 
 } // namespace korvanet
