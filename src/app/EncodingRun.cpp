@@ -200,7 +200,7 @@ void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
                                                                        : QStringLiteral(".wma")));
     m_encoder->File().LocalFileName = folder + name;
     m_recordingPath = folder + name;
-    info.Title = RecordingTitle.isEmpty() ? name : RecordingTitle + QLatin1Char(':') + name;
+    info.Title = m_recordingTitle.isEmpty() ? name : m_recordingTitle + QLatin1Char(':') + name;
 
     const QString section = RecordedSectionName(name);
     const std::optional<Preset> preset = presetByKey(station);
@@ -208,7 +208,7 @@ void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
     m_settings.store().WriteRecorded(section, QStringLiteral("Start"),
                              m_clock.now().toString(QStringLiteral("yyyy/MM/dd hh:mm")));
     m_settings.store().WriteRecorded(section, QStringLiteral("Station"), StationWithName(station, stationName));
-    m_settings.store().WriteRecorded(section, QStringLiteral("Title"), RecordingTitle);
+    m_settings.store().WriteRecorded(section, QStringLiteral("Title"), m_recordingTitle);
     m_encoder->SetArchiving(true);
 }
 
@@ -257,7 +257,7 @@ int EncodingRun::ClientsCount()
 
 void EncodingRun::onTimClientCount()
 {
-    if (ClientsCount() == 0 && !IsRecording && !KeepRunning) {
+    if (ClientsCount() == 0 && !m_recording && !m_keepRunning) {
         m_timClientCount.stop();
         m_timCloseEncode.start();
     }
@@ -266,7 +266,7 @@ void EncodingRun::onTimClientCount()
 void EncodingRun::onTimCloseEncode()
 {
     m_timCloseEncode.stop();
-    if (ClientsCount() != 0 || IsRecording || KeepRunning) {
+    if (ClientsCount() != 0 || m_recording || m_keepRunning) {
         m_timClientCount.start();
         return;
     }

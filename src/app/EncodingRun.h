@@ -71,14 +71,23 @@ public:
     void SetCommand2Enabled(bool on);
     void SetCommand3Enabled(bool on);
 
-    bool IsRecording = false;
-    // A relay is on: nobody listening does not stop the run.
-    bool KeepRunning = false;
+    // A recording, scheduled or the player's, holds the run: nobody listening does
+    // not stop it. The scheduler says so from before the tune to the stop.
+    void setRecording(bool on) { m_recording = on; }
+    bool isRecording() const { return m_recording; }
+    // The recording that holds the run is the player window's; stays set after its
+    // stop until a scheduled recording takes the receiver.
+    void setManualRecording(bool on) { m_manualRecording = on; }
+    bool isManualRecording() const { return m_manualRecording; }
+    // The relay keeps the run on air: nobody listening does not stop it.
+    void keepRunningWithoutListeners(bool on) { m_keepRunning = on; }
+    bool runsWithoutListeners() const { return m_keepRunning; }
+    // The title the next recording's file and record get; empty: the file name alone.
+    void setRecordingTitle(const QString &title) { m_recordingTitle = title; }
+    const QString &recordingTitle() const { return m_recordingTitle; }
     // Every encoder from now on feeds the relay: MP3 frames, or with `ogg` Opus ones,
     // at `bitRate`.
     void SetRelay(std::shared_ptr<RelayInlet> inlet, int bitRate, bool ogg = false);
-    bool IsManualRecording = false;
-    QString RecordingTitle;
     const QString &RecordingPath() const { return m_recordingPath; }
     // The file a recording run writes now; empty while no recording runs.
     QString FileBeingRecorded() const { return m_isEncoding && m_archiving ? m_recordingPath : QString(); }
@@ -133,6 +142,10 @@ private:
     bool m_isEncoding = false;
     bool m_archiving = false; // the run in progress records
     bool m_onAir = false;
+    bool m_recording = false;
+    bool m_manualRecording = false;
+    bool m_keepRunning = false;
+    QString m_recordingTitle;
     std::shared_ptr<RelayInlet> m_relay;
     int m_relayBitRate = 128000;
     bool m_relayOgg = false;

@@ -406,7 +406,7 @@ TEST_F(LiveEncoder, StopFreesThePort)
 TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
 {
     settings->WriteSetting(QStringLiteral("Station-1"), QStringLiteral("Name"), QStringLiteral("Jazz"));
-    run->RecordingTitle = QStringLiteral("Show");
+    run->setRecordingTitle(QStringLiteral("Show"));
     run->CreateEncoderObjects();
     QElapsedTimer elapsed;
     elapsed.start();

@@ -120,11 +120,11 @@ void PlayerWindow::Command10_Click()
         return;
     }
     // A dialog closed without OK records without title, not with the last one.
-    m_core.encodingRun().RecordingTitle.clear();
+    m_core.encodingRun().setRecordingTitle({});
     frmTitle = new TitleDialog(this);
     frmTitle->setAttribute(Qt::WA_DeleteOnClose);
     connect(frmTitle, &TitleDialog::titleChosen, this,
-            [this](const QString &title) { m_core.encodingRun().RecordingTitle = title; });
+            [this](const QString &title) { m_core.encodingRun().setRecordingTitle(title); });
     connect(frmTitle, &QDialog::finished, this, [this] {
         if (m_core.scheduler().IsScheduledRecording()) { // began while the dialog was open
             m_core.ui().message(Ui::Icon::Information, caption::ScheduledRecordingRuns);

@@ -188,7 +188,7 @@ void relayCost(int seconds)
     Rig rig(DefaultQualityName());
     IcecastRelay relay({icecast.sourceUrl(password), false, QStringLiteral("bench"), QString()});
     rig.run->SetRelay(relay.inlet(), 128000);
-    rig.run->KeepRunning = true;
+    rig.run->keepRunningWithoutListeners(true);
     rig.run->Command2_Click();
     waitUntil([&] { return relay.state() == IcecastRelay::State::OnAir; }, 10000);
     spin(2000);
