@@ -1,7 +1,9 @@
 // The quality choice and its MP3 codec dialogue.
 #include "app/QualityPanel.h"
 
+#include "app/Mp3Converter.h"
 #include "app/SettingsPanel.h"
+#include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "base/Ui.h"
 #include "encoder/Mp3Capability.h"
@@ -24,8 +26,8 @@ const QString NoHighRateCodec = QStringLiteral(
 } // namespace
 
 QualityPanel::QualityPanel(Settings &settings, SettingsPanel &panel, Ui &ui,
-                           std::function<void()> terminateConverter, std::function<bool()> fullMp3CodecPresent)
-    : m_settings(settings), m_panel(panel), m_ui(ui), m_terminateConverter(std::move(terminateConverter)),
+                           QString procRoot, std::function<bool()> fullMp3CodecPresent)
+    : m_settings(settings), m_panel(panel), m_ui(ui), m_procRoot(std::move(procRoot)),
       m_fullMp3CodecPresent(std::move(fullMp3CodecPresent))
 {
 }
@@ -120,8 +122,7 @@ void QualityPanel::revertQuality()
 
 void QualityPanel::endQualityChoice()
 {
-    if (m_terminateConverter)
-        m_terminateConverter();
+    TerminateByCaption(Mp3ConverterName, m_procRoot);
     m_panel.notifyChanged();
 }
 

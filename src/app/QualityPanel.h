@@ -15,9 +15,9 @@ class Ui;
 class QualityPanel
 {
 public:
-    // `terminateConverter` runs after every choice; `fullMp3CodecPresent` says whether
-    // MP3 above 56 Kbps can be encoded.
-    QualityPanel(Settings &settings, SettingsPanel &panel, Ui &ui, std::function<void()> terminateConverter,
+    // Every choice ends a running MP3 converter, found below `procRoot`;
+    // `fullMp3CodecPresent` says whether MP3 above 56 Kbps can be encoded.
+    QualityPanel(Settings &settings, SettingsPanel &panel, Ui &ui, QString procRoot,
                  std::function<bool()> fullMp3CodecPresent);
 
     void fillQualities();
@@ -40,7 +40,7 @@ private:
     Settings &m_settings;
     SettingsPanel &m_panel;
     Ui &m_ui;
-    std::function<void()> m_terminateConverter;
+    const QString m_procRoot;
     std::function<bool()> m_fullMp3CodecPresent;
 };
 

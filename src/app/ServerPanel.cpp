@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/Ui.h"
 #include "encoder/EncoderComponent.h"
+#include "network/PortMapping.h"
 #include "settings/Settings.h"
 #include "web/PasswordHash.h"
 #include "web/WebServer.h"
@@ -16,8 +17,8 @@ const QString ServerPanel::SamePortMessage =
     QStringLiteral("ウェブサーバーとストリーミングに同じポート番号は指定できません");
 
 ServerPanel::ServerPanel(Settings &settings, SettingsPanel &panel, Ui &ui, WebServer &web,
-                         std::function<void(bool upnp)> remapPorts)
-    : m_settings(settings), m_panel(panel), m_ui(ui), m_web(web), m_remapPorts(std::move(remapPorts)),
+                         PortMapping &portMapping)
+    : m_settings(settings), m_panel(panel), m_ui(ui), m_web(web), m_portMapping(portMapping),
       m_password(settings, web)
 {
 }
@@ -169,7 +170,8 @@ void ServerPanel::storeConnectionLimit(bool accepted)
 
 void ServerPanel::applyNetwork()
 {
-    m_remapPorts(m_panel.upnp);
+    // The mappings go; with UPnP on they are made again.
+    m_portMapping.Remap(m_panel.upnp);
     m_settings.setUpnpActive(m_panel.upnp);
     applyCredentials();
     startWebServer();

@@ -4,10 +4,9 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace korvanet {
 
+class PortMapping;
 class Settings;
 class SettingsPanel;
 class Ui;
@@ -19,9 +18,7 @@ class WebServer;
 class ServerPanel
 {
 public:
-    // `remapPorts`: the mappings go; with `upnp` they are made again.
-    ServerPanel(Settings &settings, SettingsPanel &panel, Ui &ui, WebServer &web,
-                std::function<void(bool upnp)> remapPorts);
+    ServerPanel(Settings &settings, SettingsPanel &panel, Ui &ui, WebServer &web, PortMapping &portMapping);
 
     PasswordKeeper &password() { return m_password; }
 
@@ -66,7 +63,7 @@ private:
     SettingsPanel &m_panel;
     Ui &m_ui;
     WebServer &m_web;
-    std::function<void(bool upnp)> m_remapPorts;
+    PortMapping &m_portMapping;
     PasswordKeeper m_password;
 };
 

@@ -31,11 +31,12 @@ QString randomPassword()
 } // namespace
 
 SettingsApply::SettingsApply(Settings &settings, Ui &ui, WebServer &web, const EncoderComponent &encoder,
-                             const StatusBoard &status, SettingsPanelHooks hooks, QObject *parent)
+                             const StatusBoard &status, PortMapping &portMapping, const QString &procRoot,
+                             std::function<bool()> fullMp3CodecPresent, QObject *parent)
     : QObject(parent), m_settings(settings), m_ui(ui), m_web(web), m_status(status),
       m_receiver(settings, m_panel, ui, encoder),
-      m_quality(settings, m_panel, ui, std::move(hooks.terminateConverter), std::move(hooks.fullMp3CodecPresent)),
-      m_server(settings, m_panel, ui, web, std::move(hooks.remapPorts)), m_power(settings, m_panel),
+      m_quality(settings, m_panel, ui, procRoot, std::move(fullMp3CodecPresent)),
+      m_server(settings, m_panel, ui, web, portMapping), m_power(settings, m_panel),
       m_folder(settings, m_panel, ui), m_presets(settings, m_panel, ui)
 {
 }

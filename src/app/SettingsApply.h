@@ -15,18 +15,11 @@
 namespace korvanet {
 
 class EncoderComponent;
+class PortMapping;
 class Settings;
 class StatusBoard;
 class Ui;
 class WebServer;
-
-// What the panel asks of the parts it does not own.
-struct SettingsPanelHooks
-{
-    std::function<void()> terminateConverter;    // a quality was chosen
-    std::function<bool()> fullMp3CodecPresent;   // MP3 above 56 Kbps can be encoded
-    std::function<void(bool upnp)> remapPorts;   // the mappings go; with `upnp` they are made again
-};
 
 // The main window's settings panel: its state, one part per frame (each fills its
 // boxes at start and takes the user's edits), and the apply that runs their checks
@@ -37,8 +30,11 @@ class SettingsApply : public QObject
 {
     Q_OBJECT
 public:
+    // `procRoot`: where a running MP3 converter is looked for; `fullMp3CodecPresent`:
+    // whether MP3 above 56 Kbps can be encoded.
     SettingsApply(Settings &settings, Ui &ui, WebServer &web, const EncoderComponent &encoder,
-                  const StatusBoard &status, SettingsPanelHooks hooks, QObject *parent = nullptr);
+                  const StatusBoard &status, PortMapping &portMapping, const QString &procRoot,
+                  std::function<bool()> fullMp3CodecPresent, QObject *parent = nullptr);
 
     SettingsPanel &panel() { return m_panel; }
     const SettingsPanel &panel() const { return m_panel; }

@@ -69,7 +69,7 @@ struct Rig
         settings.WriteSetting(QStringLiteral("Audio"), QStringLiteral("Quality"), quality);
         settings.RegWriteString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey, QString(),
                                 QStringLiteral("200"));
-        run = std::make_unique<EncodingRun>(settings, component, ui, clock, EncodingRunHooks{});
+        run = std::make_unique<EncodingRun>(settings, component, ui, clock);
     }
 };
 
