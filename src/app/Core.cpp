@@ -29,7 +29,7 @@
 namespace korvanet {
 
 Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
-    : QObject(parent),
+    : WindowRequests(parent),
       m_options(std::move(options)),
       m_ui(ui),
       m_clock(clock),
@@ -119,6 +119,18 @@ void Core::cmdTest_Click()
         // Applying the panel is what starts the web server.
         m_settingsApply->Command1_Click(std::move(then));
     });
+}
+
+MainWindowParts Core::mainWindowParts()
+{
+    return {*this, *m_settingsApply, *m_encodingRun, *m_power, *m_addresses, *m_relay, m_status,
+            *m_windowSettings, *m_stationNames, m_ui};
+}
+
+PlayerWindowParts Core::playerWindowParts()
+{
+    return {*this, m_settings, *m_tuner, *m_encodingRun, *m_scheduler, *m_settingsApply, *m_power, *m_web,
+            m_status, *m_stationNames, *m_windowSettings, m_clock, m_ui};
 }
 
 void Core::terminateConverter()
