@@ -190,13 +190,13 @@ int runDesktop(int argc, char **argv, const Options &options)
     MessageDialog ui(core_options.helpFolder);
     Clock clock;
     Core core(core_options, ui, clock);
-    MainWindow mainWindow(core);
+    MainWindow mainWindow(core.mainWindowParts());
     // Loaded and shown by start-up after the single-instance check, since its load
     // handler writes setting.ini; closing it ends the program.
     std::unique_ptr<PlayerWindow> playerWindow;
     QObject::connect(&core, &Core::showPlayerWindowRequested, &app, [&] {
         if (!playerWindow)
-            playerWindow = std::make_unique<PlayerWindow>(core);
+            playerWindow = std::make_unique<PlayerWindow>(core.playerWindowParts());
         playerWindow->show();
     });
     UnixSignals signals;

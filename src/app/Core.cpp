@@ -6,7 +6,7 @@
 #include "app/ReservationCalendar.h"
 #include "app/Mp3Converter.h"
 #include "app/RecordingScheduler.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "app/StationNames.h"
 #include "app/TerminateByCaption.h"
 #include "app/ListenStreamRequest.h"
@@ -28,38 +28,9 @@
 #include <QUrl>
 
 namespace korvanet {
-namespace {
-
-EncodingRunHooks encodingHooks(Tuner &tuner, PowerController &power,
-                               std::function<void(const QString &)> startConverter)
-{
-    EncodingRunHooks hooks;
-    hooks.IndicatorOn = [&tuner] { tuner.IndicatorOn(); };
-    hooks.IndicatorOff = [&tuner] { tuner.IndicatorOff(); };
-    hooks.RefuseSleep = [&power] {
-        power.cancelSleepForRecording();
-        if (!power.PowerHooked())
-            power.HookPowerMessages();
-    };
-    hooks.AllowSleep = [&power] { power.UnhookPowerMessages(); };
-    hooks.StartMp3Converter = std::move(startConverter);
-    return hooks;
-}
-
-PowerHooks powerHooks(PowerController &power)
-{
-    PowerHooks hooks;
-    hooks.GetNearestResumeDate = [&power] { return power.GetNearestResumeDate().NextResume; };
-    hooks.AddResumeTask = [&power](const QDateTime &resume) { power.AddResumeTask(resume); };
-    hooks.SuspendComputer = [&power] { power.SuspendComputer(); };
-    hooks.CancelSleep = [&power] { power.cancelSleepForRecording(); };
-    return hooks;
-}
-
-} // namespace
 
 Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
-    : QObject(parent),
+    : WindowRequests(parent),
       m_options(std::move(options)),
       m_ui(ui),
       m_clock(clock),
@@ -73,36 +44,30 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
       m_reservations(std::make_unique<ReservationFiles>(m_options.programFolder)),
       m_calendar(std::make_unique<ReservationCalendar>(*m_reservations)),
       m_power(std::make_unique<PowerController>(m_settings, *m_calendar, m_clock, m_ui, m_options.sysroot)),
-      m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock,
-                                                   encodingHooks(*m_tuner, *m_power, [this](const QString &path) {
-                                                       startConverter(path);
-                                                   }))),
+      m_encodingRun(std::make_unique<EncodingRun>(m_store, *m_encoderComponent, m_ui, m_clock)),
       m_deck(std::make_unique<EncoderDeck>(*m_encodingRun, *m_tuner)),
       m_scheduler(std::make_unique<RecordingScheduler>(m_settings, *m_reservations, *m_deck, m_status, m_clock,
-                                                       powerHooks(*m_power))),
+                                                       m_power.get())),
       m_stationNames(std::make_unique<StationNames>(m_settings)),
       m_windowSettings(std::make_unique<WindowSettings>(m_settings)),
       m_portMapping(std::make_unique<PortMapping>(m_settings, m_clock))
 {
-    SettingsPanelHooks panelHooks;
-    panelHooks.terminateConverter = [this] { terminateConverter(); };
-    panelHooks.fullMp3CodecPresent = m_options.fullMp3CodecPresent ? m_options.fullMp3CodecPresent
-                                                                   : std::function<bool()>(&FullMp3CodecPresent);
-    panelHooks.remapPorts = [this](bool upnp) { m_portMapping->Remap(upnp); };
-    m_panelController = std::make_unique<SettingsPanelController>(m_settings, m_ui, *m_web, *m_encoderComponent,
-                                                                  m_status, std::move(panelHooks));
+    connect(m_encodingRun.get(), &EncodingRun::lampOn, m_tuner.get(), &Tuner::IndicatorOn);
+    connect(m_encodingRun.get(), &EncodingRun::lampOff, m_tuner.get(), &Tuner::IndicatorOff);
+    connect(m_encodingRun.get(), &EncodingRun::refuseSleep, m_power.get(), &PowerController::refuseSleepForRecording);
+    connect(m_encodingRun.get(), &EncodingRun::allowSleep, m_power.get(), &PowerController::UnhookPowerMessages);
+    connect(m_encodingRun.get(), &EncodingRun::mp3RecordingEnded, this, &Core::startConverter);
+    m_settingsApply = std::make_unique<SettingsApply>(
+        m_settings, m_ui, *m_web, *m_encoderComponent, m_status, *m_portMapping,
+        QDir(m_options.sysroot).filePath(QStringLiteral("proc")),
+        m_options.fullMp3CodecPresent ? m_options.fullMp3CodecPresent : std::function<bool()>(&FullMp3CodecPresent));
     m_pages = std::make_unique<WebPages>(m_settings, *m_tuner, *m_encodingRun, *m_reservations, m_clock,
                                          *m_stationNames);
     m_relay = std::make_unique<RelayController>(m_settings, *m_encodingRun, *m_tuner);
-    m_pages->setRelayState([this] { return m_relay->isOn() ? m_relay->stateText() : QString(); });
-    m_addresses = std::make_unique<AddressStatus>(m_settings, m_panelController->panel(), m_status, m_ui, m_clock);
+    m_pages->setRelay(*m_relay);
+    m_addresses = std::make_unique<AddressStatus>(m_settings, m_settingsApply->panel(), m_status, m_ui, m_clock);
 
-    m_power->setSleepCommandHooks({
-        [this] { return m_scheduler->IsRecording(); },
-        [this] { m_scheduler->ManualRecordingStop(); },
-        [this] { return m_encodingRun->IsEncoding(); },
-        [this] { m_encodingRun->Command3_Click(); },
-    });
+    m_power->setRecordingSide(*m_scheduler);
     // After a wake-up the start minute of a reservation may be now.
     connect(m_power.get(), &PowerController::wokeUp, this, [this] {
         if (!m_scheduler->tickRunning())
@@ -118,9 +83,9 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
             [this](bool onAir) { m_status.update([onAir](Status &s) { s.encoding = onAir; }); });
     connect(m_encodingRun.get(), &EncodingRun::clientsCounted, this,
             [this](int count) { m_status.update([count](Status &s) { s.connections = count; }); });
-    connect(m_panelController.get(), &SettingsPanelController::showMainWindowRequested, this,
+    connect(m_settingsApply.get(), &SettingsApply::showMainWindowRequested, this,
             &Core::showMainWindowRequested);
-    connect(m_panelController.get(), &SettingsPanelController::hideMainWindowRequested, this,
+    connect(m_settingsApply.get(), &SettingsApply::hideMainWindowRequested, this,
             &Core::hideMainWindowRequested);
 }
 
@@ -128,12 +93,12 @@ Core::~Core() = default;
 
 SettingsPanel &Core::panel()
 {
-    return m_panelController->panel();
+    return m_settingsApply->panel();
 }
 
 bool Core::isFirstStart() const
 {
-    return m_panelController->isFirstStart();
+    return m_settingsApply->isFirstStart();
 }
 
 void Core::openHelp(int context)
@@ -145,7 +110,7 @@ void Core::openHelp(int context)
 
 void Core::openSettings()
 {
-    m_panelController->presetEntry().ReadPreset();
+    m_settingsApply->presets().entry().ReadPreset();
     Q_EMIT showMainWindowRequested();
 }
 
@@ -153,8 +118,20 @@ void Core::cmdTest_Click()
 {
     m_addresses->cmdTest_Click(m_web->WebServerStarted(), [this](std::function<void()> then) {
         // Applying the panel is what starts the web server.
-        m_panelController->Command1_Click(std::move(then));
+        m_settingsApply->Command1_Click(std::move(then));
     });
+}
+
+MainWindowParts Core::mainWindowParts()
+{
+    return {*this, *m_settingsApply, *m_encodingRun, *m_power, *m_addresses, *m_relay, m_status,
+            *m_windowSettings, *m_stationNames, m_ui};
+}
+
+PlayerWindowParts Core::playerWindowParts()
+{
+    return {*this, m_settings, *m_tuner, *m_encodingRun, *m_scheduler, *m_settingsApply, *m_power, *m_web,
+            m_status, *m_stationNames, *m_windowSettings, m_clock, m_ui};
 }
 
 void Core::terminateConverter()

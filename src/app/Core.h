@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/StatusBoard.h"
+#include "app/WindowParts.h"
+#include "app/WindowRequests.h"
 #include "base/Clock.h"
 #include "base/Ui.h"
 #include "encoder/CaptureOpener.h"
@@ -29,7 +31,7 @@ class PowerController;
 class PortMapping;
 class RelayController;
 class SettingsPanel;
-class SettingsPanelController;
+class SettingsApply;
 class StationNames;
 class Tuner;
 class WebPages;
@@ -57,9 +59,10 @@ struct CoreOptions
 
 // The program's owner object: it builds the subsystems and the controllers, connects
 // them, owns them and its timers for the program's whole life, and runs the start-up
-// sequence and the shutdown in their fixed order. Views reach the controllers
-// through it. Main thread.
-class Core : public QObject
+// sequence and the shutdown in their fixed order. The windows get the parts they
+// show (mainWindowParts(), playerWindowParts()), never the owner object itself.
+// Main thread.
+class Core : public WindowRequests
 {
     Q_OBJECT
 public:
@@ -70,7 +73,7 @@ public:
     // at once (second instance, missing libraries), nothing when it runs on.
     std::optional<int> start();
     // Ends the program by the path of closing its windows; idempotent.
-    void shutdown();
+    void shutdown() override;
 
     const CoreOptions &options() const { return m_options; }
     const SettingsReader &settings() const { return m_settings; }
@@ -82,7 +85,7 @@ public:
     WebServer &webServer() { return *m_web; }
     EncodingRun &encodingRun() { return *m_encodingRun; }
     const EncoderComponent &encoderComponent() const { return *m_encoderComponent; }
-    SettingsPanelController &panelController() { return *m_panelController; }
+    SettingsApply &settingsApply() { return *m_settingsApply; }
     SettingsPanel &panel();
     WebPages &pages() { return *m_pages; }
     AddressStatus &addresses() { return *m_addresses; }
@@ -100,23 +103,18 @@ public:
     const QString &osVersion() const { return m_osVersion; }
 
     // The player window's station display as start-up leaves it.
-    const QString &playerFrequencyText() const { return m_playerFrequency; }
-    const QString &playerStationName() const { return m_playerStation; }
+    const QString &playerFrequencyText() const override { return m_playerFrequency; }
+    const QString &playerStationName() const override { return m_playerStation; }
 
-    void openHelp(int context = 0);
-    // The player's settings button: the preset boxes show the stored values again
-    // and the main window opens.
-    void openSettings();
-    // `cmdTest`: opens the LAN address in the browser, applying the panel first
-    // when the web server is not running yet.
-    void cmdTest_Click();
+    void openHelp(int context = 0) override;
+    void openSettings() override;
+    void cmdTest_Click() override;
+
+    // What each window shows and reaches.
+    MainWindowParts mainWindowParts();
+    PlayerWindowParts playerWindowParts();
 
 Q_SIGNALS:
-    void hideMainWindowRequested();
-    void showMainWindowRequested();
-    void showPlayerWindowRequested();
-    // Asks the main window to write its position and hide; emitted during shutdown.
-    void mainWindowClosing();
     // The event loop should end with this status.
     void finished(int exitStatus);
 
@@ -162,7 +160,7 @@ private:
     std::unique_ptr<RecordingScheduler> m_scheduler;
     std::unique_ptr<StationNames> m_stationNames;
     std::unique_ptr<WindowSettings> m_windowSettings;
-    std::unique_ptr<SettingsPanelController> m_panelController;
+    std::unique_ptr<SettingsApply> m_settingsApply;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
     std::unique_ptr<PortMapping> m_portMapping;

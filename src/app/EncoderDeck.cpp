@@ -38,7 +38,7 @@ void EncoderDeck::startRecordingRun(std::optional<QString> title)
     m_run.SetCommand2Enabled(false);
     m_run.CreateEncoderObjects();
     if (title)
-        m_run.RecordingTitle = *title;
+        m_run.setRecordingTitle(*title);
     // The lamp and the stop button wait for the device: a failed start offers neither.
     m_run.StartEncoding(true, [this] {
         m_tuner.IndicatorOn();
@@ -48,22 +48,22 @@ void EncoderDeck::startRecordingRun(std::optional<QString> title)
 
 bool EncoderDeck::isRecording() const
 {
-    return m_run.IsRecording;
+    return m_run.isRecording();
 }
 
 bool EncoderDeck::isManualRecording() const
 {
-    return m_run.IsManualRecording;
+    return m_run.isManualRecording();
 }
 
 void EncoderDeck::setRecording(bool on)
 {
-    m_run.IsRecording = on;
+    m_run.setRecording(on);
 }
 
 void EncoderDeck::setManualRecording(bool on)
 {
-    m_run.IsManualRecording = on;
+    m_run.setManualRecording(on);
 }
 
 } // namespace korvanet

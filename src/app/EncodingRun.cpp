@@ -22,9 +22,8 @@ const QString NoDevice = QStringLiteral("デバイスがありません。");
 } // namespace
 
 EncodingRun::EncodingRun(SettingsStore &settings, const EncoderComponent &component, Ui &ui,
-                         const Clock &clock, EncodingRunHooks hooks, QObject *parent)
-    : QObject(parent), m_settings(settings), m_component(component), m_ui(ui), m_clock(clock),
-      m_hooks(std::move(hooks))
+                         const Clock &clock, QObject *parent)
+    : QObject(parent), m_settings(settings), m_component(component), m_ui(ui), m_clock(clock)
 {
     m_timClientCount.setInterval(5000);
     m_timCloseEncode.setInterval(30000);
@@ -107,8 +106,8 @@ void EncodingRun::StartEncoding(bool archive, std::function<void()> then)
         CreateEncoderObjects();
     m_isEncoding = true;
     m_archiving = archive;
-    if (archive && m_hooks.RefuseSleep)
-        m_hooks.RefuseSleep();
+    if (archive)
+        Q_EMIT refuseSleep();
 
     QString device = m_settings.audioDevice();
     if (device.isEmpty()) // what the settings panel shows for an unset device
@@ -185,8 +184,8 @@ void EncodingRun::onStartFailed(quint64 attempt, const QString &error)
     m_isEncoding = false;
     SetCommand3Enabled(false);
     SetCommand2Enabled(true);
-    if (start.archive && m_hooks.AllowSleep)
-        m_hooks.AllowSleep();
+    if (start.archive)
+        Q_EMIT allowSleep();
     Q_EMIT startFinished(false);
 }
 
@@ -202,12 +201,12 @@ void EncodingRun::prepareArchive(EncoderDisplayInfo &info)
                                                                        : QStringLiteral(".wma")));
     m_encoder->File().LocalFileName = folder + name;
     m_recordingPath = folder + name;
-    info.Title = RecordingTitle.isEmpty() ? name : RecordingTitle + QLatin1Char(':') + name;
+    info.Title = m_recordingTitle.isEmpty() ? name : m_recordingTitle + QLatin1Char(':') + name;
 
     const QString section = RecordedSectionName(name);
     const std::optional<Preset> preset = presetByKey(station);
     const QString stationName = preset ? m_settings.stationName(preset->index) : QString();
-    RecordedEntry::StartedAt(m_clock.now(), StationWithName(station, stationName), RecordingTitle)
+    RecordedEntry::StartedAt(m_clock.now(), StationWithName(station, stationName), m_recordingTitle)
         .Write(m_settings.store(), section);
     m_encoder->SetArchiving(true);
 }
@@ -218,8 +217,7 @@ void EncodingRun::Command2_Click()
     CreateEncoderObjects();
     // The lamp and the stop button wait for the device: a failed start offers neither.
     StartEncoding(false, [this] {
-        if (m_hooks.IndicatorOn)
-            m_hooks.IndicatorOn();
+        Q_EMIT lampOn();
         SetCommand3Enabled(true);
     });
 }
@@ -228,19 +226,17 @@ void EncodingRun::Command3_Click()
 {
     SetCommand3Enabled(false);
     if (m_isEncoding) {
-        if (m_hooks.IndicatorOff)
-            m_hooks.IndicatorOff();
+        Q_EMIT lampOff();
         if (m_encoder)
             m_encoder->Stop();
         releaseEncoderObjects();
-        if (m_recordingPath.contains(QLatin1String(".mp3.wma")) && m_hooks.StartMp3Converter)
-            m_hooks.StartMp3Converter(m_recordingPath);
+        if (m_recordingPath.contains(QLatin1String(".mp3.wma")))
+            Q_EMIT mp3RecordingEnded(m_recordingPath);
     }
     setOnAir(false);
     SetCommand2Enabled(true);
     m_isEncoding = false;
-    if (m_hooks.AllowSleep)
-        m_hooks.AllowSleep();
+    Q_EMIT allowSleep();
 }
 
 void EncodingRun::EnableClientCount()
@@ -257,7 +253,7 @@ int EncodingRun::ClientsCount()
 
 void EncodingRun::onTimClientCount()
 {
-    if (ClientsCount() == 0 && !IsRecording && !KeepRunning) {
+    if (ClientsCount() == 0 && !m_recording && !m_keepRunning) {
         m_timClientCount.stop();
         m_timCloseEncode.start();
     }
@@ -266,7 +262,7 @@ void EncodingRun::onTimClientCount()
 void EncodingRun::onTimCloseEncode()
 {
     m_timCloseEncode.stop();
-    if (ClientsCount() != 0 || IsRecording || KeepRunning) {
+    if (ClientsCount() != 0 || m_recording || m_keepRunning) {
         m_timClientCount.start();
         return;
     }

@@ -19,30 +19,19 @@ inline const QString EncoderIdleText = QStringLiteral("待機中");
 class Clock;
 class Ui;
 
-// What an encoding run asks of other parts of the program. Any hook may be empty.
-struct EncodingRunHooks
-{
-    std::function<void()> IndicatorOn;  // the receiver's "Encode" lamp
-    std::function<void()> IndicatorOff;
-    // A recording run starts: refuse sleep while it runs (when the panel says so).
-    std::function<void()> RefuseSleep;
-    // The run stopped: sleep refusal, if taken, is given back.
-    std::function<void()> AllowSleep;
-    // The run stopped after an MP3 recording: convert `recordingPath`.
-    std::function<void(const QString &recordingPath)> StartMp3Converter;
-};
-
 // The encoding run: the encoder's creation, start and stop, the state label, the
 // recording file and its record, and the automatic stop when nobody listens.
 // Main thread only; held by the owner object for the program's whole life. A start
 // never waits for the capture device: the encoder's worker opens it, and what
-// needs the outcome runs when it comes.
+// needs the outcome runs when it comes. What the run asks of the receiver's lamp,
+// of power and of the converter it says by the signals below; the owner object
+// connects each to the one object that does it.
 class EncodingRun : public QObject
 {
     Q_OBJECT
 public:
     EncodingRun(SettingsStore &settings, const EncoderComponent &component, Ui &ui,
-                const Clock &clock, EncodingRunHooks hooks, QObject *parent = nullptr);
+                const Clock &clock, QObject *parent = nullptr);
     ~EncodingRun() override;
 
     // Creates the encoder objects in their fixed order (encoder, source group "SG_1",
@@ -71,14 +60,23 @@ public:
     void SetCommand2Enabled(bool on);
     void SetCommand3Enabled(bool on);
 
-    bool IsRecording = false;
-    // A relay is on: nobody listening does not stop the run.
-    bool KeepRunning = false;
+    // A recording, scheduled or the player's, holds the run: nobody listening does
+    // not stop it. The scheduler says so from before the tune to the stop.
+    void setRecording(bool on) { m_recording = on; }
+    bool isRecording() const { return m_recording; }
+    // The recording that holds the run is the player window's; stays set after its
+    // stop until a scheduled recording takes the receiver.
+    void setManualRecording(bool on) { m_manualRecording = on; }
+    bool isManualRecording() const { return m_manualRecording; }
+    // The relay keeps the run on air: nobody listening does not stop it.
+    void keepRunningWithoutListeners(bool on) { m_keepRunning = on; }
+    bool runsWithoutListeners() const { return m_keepRunning; }
+    // The title the next recording's file and record get; empty: the file name alone.
+    void setRecordingTitle(const QString &title) { m_recordingTitle = title; }
+    const QString &recordingTitle() const { return m_recordingTitle; }
     // Every encoder from now on feeds the relay: MP3 frames, or with `ogg` Opus ones,
     // at `bitRate`.
     void SetRelay(std::shared_ptr<RelayInlet> inlet, int bitRate, bool ogg = false);
-    bool IsManualRecording = false;
-    QString RecordingTitle;
     const QString &RecordingPath() const { return m_recordingPath; }
     // The file a recording run writes now; empty while no recording runs.
     QString FileBeingRecorded() const { return m_isEncoding && m_archiving ? m_recordingPath : QString(); }
@@ -98,6 +96,16 @@ Q_SIGNALS:
     void clientsCounted(int count);
     // The outcome of StartEncoding, after its continuation or its failure handling.
     void startFinished(bool ok);
+    // The receiver's "Encode" lamp: on once the start button's run has the device,
+    // off at every stop of a running run.
+    void lampOn();
+    void lampOff();
+    // A recording run starts: sleep is refused while it runs (when the panel says so).
+    void refuseSleep();
+    // The run stopped, or a recording run did not start: a refusal taken is given back.
+    void allowSleep();
+    // The run stopped after an MP3 recording: `recordingPath` is to be converted.
+    void mp3RecordingEnded(const QString &recordingPath);
 
 private:
     void setOnAir(bool onAir);
@@ -123,7 +131,6 @@ private:
     const EncoderComponent &m_component;
     Ui &m_ui;
     const Clock &m_clock;
-    EncodingRunHooks m_hooks;
 
     // Encoder objects; all belong to m_encoder and live as long as it does.
     std::unique_ptr<Encoder> m_encoder;
@@ -133,6 +140,10 @@ private:
     bool m_isEncoding = false;
     bool m_archiving = false; // the run in progress records
     bool m_onAir = false;
+    bool m_recording = false;
+    bool m_manualRecording = false;
+    bool m_keepRunning = false;
+    QString m_recordingTitle;
     std::shared_ptr<RelayInlet> m_relay;
     int m_relayBitRate = 128000;
     bool m_relayOgg = false;

@@ -74,9 +74,9 @@ QString startedId(const BookedWindow &window)
 } // namespace
 
 RecordingScheduler::RecordingScheduler(Settings &settings, ReservationFiles &files, RecordingDeck &deck,
-                                       StatusBoard &status, const Clock &clock, PowerHooks power, QObject *parent)
+                                       StatusBoard &status, const Clock &clock, PowerController *power, QObject *parent)
     : QObject(parent), m_settings(settings), m_files(files), m_deck(deck), m_status(status), m_clock(clock),
-      m_power(std::move(power))
+      m_power(power)
 {
     timRec.setObjectName(QStringLiteral("timRec"));
     timRec.setInterval(1000);
@@ -180,13 +180,13 @@ void RecordingScheduler::logUnusableLines(const QStringList &dayLines, const QSt
 void RecordingScheduler::planWakeUp(bool &taskSet)
 {
     taskSet = false;
-    if (!m_settings.wakeUpForRecording() || !m_power.GetNearestResumeDate)
+    if (!m_settings.wakeUpForRecording() || !m_power)
         return;
-    const QDateTime resume = m_power.GetNearestResumeDate();
+    // Far ahead when no reservation is left: the task then only clears the previous one.
+    const QDateTime resume = m_power->GetNearestResumeDate().NextResume;
     if (!resume.isValid() || minutesBetween(m_clock.now(), resume) < 2)
         return;
-    if (m_power.AddResumeTask)
-        m_power.AddResumeTask(resume);
+    m_power->AddResumeTask(resume);
     taskSet = true;
 }
 
@@ -326,8 +326,9 @@ void RecordingScheduler::startSequence(const BookedWindow &reservation, std::fun
     m_kind = kindOf(reservation);
     qCInfo(lcRecording).noquote() << "the" << describe(reservation) << "starts";
     m_current = reservation;
-    if (m_power.CancelSleep)
-        m_power.CancelSleep();
+    // A sleep countdown under way must not end in sleep.
+    if (m_power)
+        m_power->cancelSleepForRecording();
     if (m_deck.isEncoding())
         m_deck.stopRun();
     setRecording(true);
@@ -385,10 +386,10 @@ void RecordingScheduler::afterScheduledStop()
     planWakeUp(taskSet);
     // Never while a recording runs: the next one may have started in the same tick.
     if (m_current || m_deck.isRecording() || m_deck.isManualRecording() || !m_settings.sleepAfterRecording()
-        || (m_settings.wakeUpForRecording() && !taskSet) || !m_power.SuspendComputer)
+        || (m_settings.wakeUpForRecording() && !taskSet) || !m_power)
         return;
     qCInfo(lcRecording) << "the computer goes to sleep after the recording";
-    m_power.SuspendComputer();
+    m_power->SuspendComputer();
 }
 
 bool RecordingScheduler::ManualRecording()
@@ -402,6 +403,12 @@ bool RecordingScheduler::ManualRecording()
     setRecording(true);
     startArchiving(std::nullopt, [] {});
     return true;
+}
+
+void RecordingScheduler::stopRunBeforeSleep()
+{
+    if (m_deck.isEncoding())
+        m_deck.stopRun();
 }
 
 void RecordingScheduler::ManualRecordingStop()

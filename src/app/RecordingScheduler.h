@@ -1,5 +1,6 @@
 #pragma once
 
+#include "power/PowerController.h"
 #include "recording/BookedWindow.h"
 
 #include <QDateTime>
@@ -18,19 +19,6 @@ class RecordingDeck;
 class ReservationFiles;
 class Settings;
 class StatusBoard;
-
-// What the scheduler asks of the power part: the next wake-up, the task that wakes
-// the computer for it, and sleep. Any hook may be empty.
-struct PowerHooks
-{
-    // The moment of the next wake-up; far ahead when no reservation is left (the
-    // wake-up task then only clears the previous one).
-    std::function<QDateTime()> GetNearestResumeDate;
-    std::function<void(const QDateTime &resume)> AddResumeTask;
-    std::function<void()> SuspendComputer;
-    // A recording starts: a sleep countdown under way must not end in sleep.
-    std::function<void()> CancelSleep;
-};
 
 // Turns the reservations into recordings: `timCheckReserve` keeps the two lists in
 // step with the reservation files, `timRec` starts and stops recordings once a
@@ -53,17 +41,21 @@ struct PowerHooks
 //   it, when a scheduled recording starts, or with the program. It is refused while
 //   a scheduled recording runs.
 //
+// Power, when given, sets the wake-up for the next reservation, puts the computer
+// to sleep after a recording, and a recording's start cancels a sleep countdown;
+// the sleep command in turn stops the recording through this.
+//
 // Main thread. A tick never waits: the pause between the two tuning commands and
 // the capture device's open are the deck's continuations, and `timRec` stays off
 // until the tick has run to its end.
-class RecordingScheduler : public QObject
+class RecordingScheduler : public QObject, public RecordingBeforeSleep
 {
     Q_OBJECT
 public:
     enum class Kind { None, Day, Week };
 
     RecordingScheduler(Settings &settings, ReservationFiles &files, RecordingDeck &deck, StatusBoard &status,
-                       const Clock &clock, PowerHooks power = {}, QObject *parent = nullptr);
+                       const Clock &clock, PowerController *power = nullptr, QObject *parent = nullptr);
     ~RecordingScheduler() override;
 
     // Start-up enables both timers; shutdown disables them for good.
@@ -83,6 +75,10 @@ public:
 
     bool IsRecording() const;
     bool IsManualRecording() const;
+    // The sleep command: the recording that runs, and the run that encodes.
+    bool recordingRuns() const override { return IsRecording(); }
+    void stopRecording() override { ManualRecordingStop(); }
+    void stopRunBeforeSleep() override;
     // A reservation's recording runs (not a manual one).
     bool IsScheduledRecording() const { return m_current.has_value(); }
     Kind RecordingKind() const { return m_kind; }
@@ -128,7 +124,7 @@ private:
     RecordingDeck &m_deck;
     StatusBoard &m_status;
     const Clock &m_clock;
-    PowerHooks m_power;
+    PowerController *m_power;
 
     QStringList m_list1;
     QStringList m_list2;

@@ -21,7 +21,7 @@ RelayController::RelayController(const SettingsReader &settings, EncodingRun &ru
 
 RelayController::~RelayController()
 {
-    m_run.KeepRunning = false;
+    m_run.keepRunningWithoutListeners(false);
     m_run.SetRelay(nullptr, 128000);
 }
 
@@ -46,7 +46,7 @@ void RelayController::start()
         Q_EMIT stateChanged();
     });
     m_run.SetRelay(m_relay->inlet(), relay.bitRate, ogg);
-    m_run.KeepRunning = true;
+    m_run.keepRunningWithoutListeners(true);
     // The run's flags are not settled while it signals (a stop says "off" before it
     // clears `IsEncoding`), so the restart decides when its timer runs out.
     connect(&m_run, &EncodingRun::encodingStateChanged, this, [this](bool onAir) {
@@ -63,7 +63,7 @@ void RelayController::stop()
 {
     m_stopped = true;
     m_restart.stop();
-    m_run.KeepRunning = false;
+    m_run.keepRunningWithoutListeners(false);
 }
 
 void RelayController::startRun()

@@ -3,7 +3,7 @@
 #include "app/Core.h"
 #include "app/RecordingScheduler.h"
 #include "app/RelayController.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "base/Log.h"
 #include "app/EncodingRun.h"
 #include "power/PowerController.h"
@@ -26,7 +26,7 @@ void Core::shutdown()
     qCInfo(lcApp) << "shutting down";
     m_scheduler->stop();
     m_relay->stop();
-    m_panelController->password().finishNow();
+    m_settingsApply->server().password().finishNow();
 
     // Closing the player window: the router mappings, the encoder.
     m_portMapping->RemoveMappings();

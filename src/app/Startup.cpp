@@ -4,7 +4,7 @@
 #include "app/Core.h"
 #include "app/RecordingScheduler.h"
 #include "app/RelayController.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "base/Log.h"
 #include "base/StateFiles.h"
 #include "encoder/EncoderComponent.h"
@@ -37,24 +37,24 @@ std::optional<int> Core::start()
     if (!checkEncoder())
         return 1;
     m_osVersion = GetOSVersion();
-    SettingsPanelController &panel = *m_panelController;
+    SettingsApply &panel = *m_settingsApply;
     const bool firstStart = panel.beginFirstStart(m_options.headless);
     copyEncoderProfiles();
     createReservationFiles();
-    panel.fillAudioDevices(m_osVersion);
-    panel.chooseReceiverModel();
-    panel.fillQualities();
+    panel.receiver().fillAudioDevices(m_osVersion);
+    panel.receiver().chooseReceiverModel();
+    panel.quality().fillQualities();
     terminateConverter();
     // What that converter, or one ended with the program or the machine, left undone.
     convertLeftRecordings();
-    panel.fillPortLists();
-    panel.loadCredentials();
-    panel.loadPowerOptions();
-    panel.loadRecordingFolder();
-    panel.loadPresets();
-    panel.loadConnectionLimit();
+    panel.server().fillPortLists();
+    panel.server().loadCredentials();
+    panel.power().loadPowerOptions();
+    panel.folder().loadRecordingFolder();
+    panel.presets().loadPresets();
+    panel.server().loadConnectionLimit();
     armPortMapping();
-    panel.startWebServer();
+    panel.server().startWebServer();
     panel.panel().setApplyEnabled(firstStart);
     showPlayerStation();
     m_addresses->showLanAddress();

@@ -2,6 +2,7 @@
 
 #include "app/FileListRequest.h"
 #include "app/PresetPageRequest.h"
+#include "app/RelayController.h"
 #include "base/Clock.h"
 #include "base/Log.h"
 #include "app/EncodingRun.h"
@@ -237,8 +238,8 @@ QString WebPages::listenPage(const QString &form)
     }
     state.onAir = m_encodingRun.IsEncoding();
     state.listeners = m_encodingRun.encoder() ? m_encodingRun.encoder()->ClientCount() : 0;
-    if (m_relayState)
-        state.relay = m_relayState();
+    if (m_relay && m_relay->isOn())
+        state.relay = m_relay->stateText();
     state.refusal = m_listenStream.refusal();
     return ListenPageText(state);
 }

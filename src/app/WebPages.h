@@ -15,6 +15,7 @@ namespace korvanet {
 
 class Clock;
 class EncodingRun;
+class RelayController;
 class ReservationFiles;
 class Settings;
 class StationNames;
@@ -30,8 +31,8 @@ public:
     WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, ReservationFiles &reservations,
              const Clock &clock, StationNames &stationNames);
 
-    // The relay's state for the listen page; empty when there is no relay.
-    void setRelayState(std::function<QString()> relayState) { m_relayState = std::move(relayState); }
+    // The relay whose state the listen page shows (nothing while it is off).
+    void setRelay(const RelayController &relay) { m_relay = &relay; }
 
     // `DispatchPage`: the page a request names, or nothing for "Not found".
     std::optional<QString> DispatchPage(const PageRequest &request);
@@ -60,7 +61,7 @@ private:
     Settings &m_settings;
     Tuner &m_tuner;
     EncodingRun &m_encodingRun;
-    std::function<QString()> m_relayState;
+    const RelayController *m_relay = nullptr;
     ReservationFiles &m_reservations;
     const Clock &m_clock;
     StationNames &m_stationNames;

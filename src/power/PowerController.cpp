@@ -56,7 +56,7 @@ void PowerController::onCountdownStep()
     }
     if (m_step < CountdownSteps)
         return;
-    if (m_hooks.isRecording && m_hooks.isRecording()) {
+    if (m_recording && m_recording->recordingRuns()) {
         qCInfo(lcPower) << "countdown over, but a recording runs: sleep is not requested; the computer stays awake";
         return;
     }
@@ -75,14 +75,20 @@ void PowerController::cancelSleepForRecording()
     Q_EMIT countdownEnded();
 }
 
+void PowerController::refuseSleepForRecording()
+{
+    cancelSleepForRecording();
+    if (!PowerHooked())
+        HookPowerMessages();
+}
+
 void PowerController::MSleep_Click()
 {
-    if (m_hooks.isRecording && m_hooks.isRecording()) {
+    if (m_recording && m_recording->recordingRuns()) {
         m_ui.ask(QStringLiteral("録音中です。録音を終了して休止にしますか？"), [this](bool yes) {
             if (!yes)
                 return;
-            if (m_hooks.stopRecording)
-                m_hooks.stopRecording();
+            m_recording->stopRecording();
             sleepAfterStoppingRecording();
         });
         return;
@@ -92,8 +98,8 @@ void PowerController::MSleep_Click()
 
 void PowerController::sleepAfterStoppingRecording()
 {
-    if (m_hooks.isEncoding && m_hooks.isEncoding() && m_hooks.stopEncoding)
-        m_hooks.stopEncoding();
+    if (m_recording)
+        m_recording->stopRunBeforeSleep();
     // The wake alarm is set whatever the panel says and however near it is.
     AddResumeTask(GetNearestResumeDate().NextResume);
     SuspendComputer();

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
 #include <optional>
 
 namespace korvanet {
@@ -16,13 +15,17 @@ class Clock;
 class Settings;
 class Ui;
 
-// What the sleep command asks of the recording side before the computer sleeps.
-struct SleepCommandHooks
+// What the sleep command asks of the recording side, which lives above this folder,
+// before the computer sleeps.
+class RecordingBeforeSleep
 {
-    std::function<bool()> isRecording;
-    std::function<void()> stopRecording;
-    std::function<bool()> isEncoding;
-    std::function<void()> stopEncoding;
+public:
+    virtual ~RecordingBeforeSleep() = default;
+    // A recording runs: the sleep command asks before it ends it.
+    virtual bool recordingRuns() const = 0;
+    virtual void stopRecording() = 0;
+    // Ends the run that encodes, if one does.
+    virtual void stopRunBeforeSleep() = 0;
 };
 
 // The start of the next booked recording; the reservations live above this folder.
@@ -47,7 +50,8 @@ public:
     PowerController(Settings &settings, const RecordingCalendar &calendar, const Clock &clock, Ui &ui,
                     const QString &sysroot, QObject *parent = nullptr);
 
-    void setSleepCommandHooks(SleepCommandHooks hooks) { m_hooks = std::move(hooks); }
+    // Set once, before the sleep command can be given; without it nothing records.
+    void setRecordingSide(RecordingBeforeSleep &recording) { m_recording = &recording; }
 
     ResumePlan GetNearestResumeDate() const;
     // Sets the wake alarm to `resume`; NoResume() only clears it.
@@ -60,6 +64,9 @@ public:
     // A recording starts: a running countdown ends at once and the computer stays
     // awake. Nothing happens without a countdown.
     void cancelSleepForRecording();
+    // A recording run starts: the countdown ends, and sleep is refused while it runs
+    // (when the panel says so).
+    void refuseSleepForRecording();
     bool SleepCancelled() const { return m_sleepCancelled; }
     bool countdownRunning() const { return m_countdown.isActive(); }
 
@@ -105,7 +112,7 @@ private:
     Ui &m_ui;
     Logind m_logind;
     RtcWakeAlarm m_alarm;
-    SleepCommandHooks m_hooks;
+    RecordingBeforeSleep *m_recording = nullptr;
     QTimer m_countdown;
     int m_step = 0;
     bool m_sleepCancelled = false;

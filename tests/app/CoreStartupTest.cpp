@@ -4,7 +4,7 @@
 
 #include "app/Captions.h"
 #include "app/Core.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "app/WindowSettings.h"
 #include "encoder/QualityProfiles.h"
 #include "network/PortMapping.h"
@@ -125,7 +125,7 @@ TEST_F(CoreStartupTest, StartWithoutStoredPasswordOffersANewOneInTheNote)
         }
 
         bool applied = false;
-        core.panelController().Command1_Click([&] { applied = true; });
+        core.settingsApply().Command1_Click([&] { applied = true; });
         ASSERT_TRUE(test::waitUntil([&] { return applied; })); // once the hash is stored
         const QString stored = s.ReadSetting("Auth", "Pass");
         EXPECT_TRUE(PasswordHash::isHash(stored));
@@ -210,7 +210,7 @@ TEST_F(CoreStartupTest, FirstStartKeepsAStoredPassword)
             ASSERT_EQ(shown.messages.size(), 1u);
             EXPECT_EQ(shown.messages[0].text, caption::FirstStart);
             bool applied = false;
-            core.panelController().Command1_Click([&] { applied = true; });
+            core.settingsApply().Command1_Click([&] { applied = true; });
             ASSERT_TRUE(test::waitUntil([&] { return applied; }));
         }
         // The hash is derived on a worker; the marker follows it.

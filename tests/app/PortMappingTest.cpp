@@ -3,7 +3,7 @@
 #include "OwnNetwork.h"
 #include "TestSupport.h"
 
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "network/PortMapping.h"
 #include "network/RouterThread.h"
 #include "web/WebServer.h"
@@ -74,7 +74,7 @@ struct Rig
     void apply()
     {
         bool applied = false;
-        fixture.core->panelController().Command1_Click([&] { applied = true; });
+        fixture.core->settingsApply().Command1_Click([&] { applied = true; });
         ASSERT_TRUE(waitUntil([&] { return applied; }));
     }
 };
@@ -254,7 +254,7 @@ TEST(PortMapping, ClearingCheck1AndApplyingRemovesBoth)
     rig.start();
     rig.mapNow();
 
-    rig.fixture.core->panelController().Check1_Click(false);
+    rig.fixture.core->settingsApply().server().Check1_Click(false);
     rig.apply();
     ASSERT_TRUE(rig.routerAnswered());
 
@@ -400,7 +400,7 @@ TEST(PortMapping, ChangedPortsRemoveTheOldMappings)
         newStreaming = QString::number(test::unusedPort());
     while (newStreaming == newWeb);
 
-    rig.fixture.core->panelController().PortChosen(newWeb, newStreaming);
+    rig.fixture.core->settingsApply().server().PortChosen(newWeb, newStreaming);
     rig.apply();
     ASSERT_TRUE(rig.routerAnswered());
 

@@ -2,7 +2,7 @@
 // messages, and whether the choice is kept or the stored quality shows again.
 #include "CoreFixture.h"
 
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "encoder/Mp3Capability.h"
 
 #include <QFile>
@@ -97,7 +97,7 @@ TEST(QualityChoice, Mp3CodecStatesQuestionsAndAnswers)
         fixture.ui.messages.clear();
         fixture.ui.answers = {c.answer};
 
-        fixture.core->panelController().Combo3_Click(c.chosen);
+        fixture.core->settingsApply().quality().Combo3_Click(c.chosen);
 
         EXPECT_EQ(fixture.ui.questions, c.questions);
         EXPECT_EQ(fixture.ui.texts(), c.messages);

@@ -88,7 +88,7 @@ protected:
     bool broadcasting(int count) const
     {
         return waitUntil([&] { return starts >= count; }, 20000) && f.core->encodingRun().IsEncoding()
-               && !f.core->encodingRun().IsRecording;
+               && !f.core->encodingRun().isRecording();
     }
 
     std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
@@ -134,7 +134,7 @@ TEST_P(RelayRestart, TheRunIsBackAfterItsEnd)
     EXPECT_TRUE(broadcasting(expectedStarts + 1)) << "the run is not back on air: " << starts << " starts, "
                                                    << opens->load() << " opens";
     EXPECT_EQ(run().EncStateText(), EncoderOnAirText);
-    EXPECT_TRUE(run().KeepRunning);
+    EXPECT_TRUE(run().runsWithoutListeners());
 }
 
 TEST(RelayRestartAtTheEnd, NoRunStartsAfterTheProgramEnds)

@@ -1,6 +1,6 @@
 // The settings panel without a window: its checks, messages and what it writes.
 #include "CoreFixture.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "app/WindowSettings.h"
 #include "app/Captions.h"
 
@@ -26,7 +26,7 @@ protected:
     void SetUp() override { ASSERT_EQ(fixture.start(), std::nullopt); }
 
     SettingsPanel &panel() { return fixture.core->panel(); }
-    void apply() { fixture.core->panelController().Command1_Click(); }
+    void apply() { fixture.core->settingsApply().Command1_Click(); }
     // The stored password once it is no longer `before` (hashes come from a worker).
     QString storedPasswordAfter(const QString &before)
     {
@@ -45,11 +45,11 @@ protected:
 TEST_F(SettingsPanelTest, SamePortsAreRefusedAndReset)
 {
     ASSERT_GE(panel().freePorts.size(), 2);
-    fixture.core->panelController().PortChosen("3100", "3100");
+    fixture.core->settingsApply().server().PortChosen("3100", "3100");
     EXPECT_EQ(messages(), QStringList{SamePort});
     EXPECT_FALSE(panel().applyEnabled());
 
-    fixture.core->panelController().Combo6_Click("1"); // any change enables apply
+    fixture.core->settingsApply().server().Combo6_Click("1"); // any change enables apply
     apply();
     EXPECT_EQ(messages(), QStringList({SamePort, SamePort}));
     EXPECT_EQ(panel().webPort, panel().freePorts[0]);
@@ -70,7 +70,7 @@ TEST_F(SettingsPanelTest, ConnectionLimitAboveOneAsksAndNoStoresOne)
     for (const auto &c : cases) {
         fixture.ui.questions.clear();
         fixture.ui.answers = {c.answer};
-        fixture.core->panelController().Combo6_Click(QString::fromLatin1(c.chosen));
+        fixture.core->settingsApply().server().Combo6_Click(QString::fromLatin1(c.chosen));
         apply();
         EXPECT_EQ(fixture.ui.questions.size(), c.asked ? 1 : 0) << c.chosen;
         EXPECT_EQ(panel().maxConnection, c.stored) << c.chosen;
@@ -85,17 +85,17 @@ TEST_F(SettingsPanelTest, ConnectionLimitAboveOneAsksAndNoStoresOne)
 TEST_F(SettingsPanelTest, SecondApplyWhileTheQuestionIsOpen)
 {
     fixture.ui.deferred = true;
-    fixture.core->panelController().Combo6_Click("3");
+    fixture.core->settingsApply().server().Combo6_Click("3");
     int firstDone = 0;
     int secondDone = 0;
-    fixture.core->panelController().Command1_Click([&] { ++firstDone; });
+    fixture.core->settingsApply().Command1_Click([&] { ++firstDone; });
     ASSERT_EQ(fixture.ui.openCount(), 1u);
     EXPECT_FALSE(panel().applyEnabled());
-    fixture.core->panelController().Check1_Click(false); // an edit meanwhile leaves the button disabled too
+    fixture.core->settingsApply().server().Check1_Click(false); // an edit meanwhile leaves the button disabled too
     EXPECT_FALSE(panel().applyEnabled());
 
     // Its button is disabled; a caller that applies anyway is turned away at once.
-    fixture.core->panelController().Command1_Click([&] { ++secondDone; });
+    fixture.core->settingsApply().Command1_Click([&] { ++secondDone; });
     EXPECT_EQ(fixture.ui.questions.size(), 1);
     EXPECT_EQ(secondDone, 1);
     ASSERT_TRUE(fixture.ui.answerNext(true));
@@ -105,9 +105,9 @@ TEST_F(SettingsPanelTest, SecondApplyWhileTheQuestionIsOpen)
     EXPECT_FALSE(panel().applyEnabled());
 
     // The next apply asks again, and its own answer finishes it.
-    fixture.core->panelController().Combo6_Click("4");
+    fixture.core->settingsApply().server().Combo6_Click("4");
     EXPECT_TRUE(panel().applyEnabled());
-    fixture.core->panelController().Command1_Click([&] { ++secondDone; });
+    fixture.core->settingsApply().Command1_Click([&] { ++secondDone; });
     ASSERT_TRUE(fixture.ui.answerNext(false));
     EXPECT_EQ(fixture.store().ReadSetting("Streaming", "MaxConnection"), "1");
     EXPECT_EQ(firstDone, 1);
@@ -128,7 +128,7 @@ TEST_F(SettingsPanelTest, RecordingFolder)
     };
     for (const auto &c : cases) {
         fixture.ui.messages.clear();
-        fixture.core->panelController().txtLoc_Change(c.typed);
+        fixture.core->settingsApply().folder().txtLoc_Change(c.typed);
         apply();
         EXPECT_EQ(messages(), c.accepted ? QStringList() : QStringList{Unwritable}) << c.typed.toStdString();
         EXPECT_EQ(fixture.store().ReadSetting("Files", "Location"), c.saved) << c.typed.toStdString();
@@ -145,11 +145,11 @@ TEST_F(SettingsPanelTest, PasswordIsStoredOnlyAsHash)
     EXPECT_TRUE(panel().pass.isEmpty());
 
     // An untouched box keeps the stored hash.
-    fixture.core->panelController().CredentialBoxClicked();
+    fixture.core->settingsApply().server().CredentialBoxClicked();
     apply();
     EXPECT_EQ(fixture.store().ReadSetting("Auth", "Pass"), stored);
 
-    fixture.core->panelController().PasswordEdited("new:pass");
+    fixture.core->settingsApply().server().PasswordEdited("new:pass");
     apply();
     const QString changed = storedPasswordAfter(stored);
     EXPECT_TRUE(PasswordHash::isHash(changed));
@@ -159,11 +159,11 @@ TEST_F(SettingsPanelTest, PasswordIsStoredOnlyAsHash)
 
 TEST_F(SettingsPanelTest, ApplyWritesThePanelAndTheModel)
 {
-    fixture.core->panelController().Combo2_Click(*caption::modelOfCaption(QStringLiteral("Radio Mate")));
+    fixture.core->settingsApply().receiver().Combo2_Click(*caption::modelOfCaption(QStringLiteral("Radio Mate")));
     EXPECT_EQ(caption::fmRangeNote(panel().model), QStringLiteral("76.0 ～ 108.0 MHz"));
     EXPECT_TRUE(panel().applyEnabled());
     panel().presets[8] = "80.0";
-    fixture.core->panelController().Check1_Click(false);
+    fixture.core->settingsApply().server().Check1_Click(false);
     apply();
     SettingsStore s = fixture.store();
     EXPECT_EQ(s.ReadSetting("Device", "Version"), "RM");
@@ -176,9 +176,9 @@ TEST_F(SettingsPanelTest, ApplyWritesThePanelAndTheModel)
 
 TEST_F(SettingsPanelTest, RadioMateDeviceHintEachTime)
 {
-    fixture.core->panelController().Combo1_Click("ZL AM/FM Radio Device");
-    fixture.core->panelController().Combo1_Click("Default_Audio_Device");
-    fixture.core->panelController().Combo1_Click("ZL AM/FM Radio Device");
+    fixture.core->settingsApply().receiver().Combo1_Click("ZL AM/FM Radio Device");
+    fixture.core->settingsApply().receiver().Combo1_Click("Default_Audio_Device");
+    fixture.core->settingsApply().receiver().Combo1_Click("ZL AM/FM Radio Device");
     ASSERT_EQ(fixture.ui.messages.size(), 2u);
     EXPECT_TRUE(fixture.ui.messages[0].text.startsWith(QStringLiteral("Radio Mateをお使いの場合に、")));
     EXPECT_EQ(fixture.ui.messages[0].help, Ui::Help::FirstStart);
@@ -191,13 +191,13 @@ namespace {
 // Hashing a new password takes a quarter second and more; pages do not wait for it.
 TEST_F(SettingsPanelTest, PagesAnswerWhileANewPasswordIsHashed)
 {
-    fixture.core->panelController().Combo1_Change("no-such-device"); // the broadcast the page asks for fails
+    fixture.core->settingsApply().receiver().Combo1_Change("no-such-device"); // the broadcast the page asks for fails
     const QString before = storedPasswordAfter("secret");
     // The question about the connection limit stays open, so the server is not
     // restarted while the page is asked for.
     fixture.ui.deferred = true;
-    fixture.core->panelController().Combo6_Click("3");
-    fixture.core->panelController().PasswordEdited("new pass");
+    fixture.core->settingsApply().server().Combo6_Click("3");
+    fixture.core->settingsApply().server().PasswordEdited("new pass");
     apply();
 
     // The run's secret passes at once, whatever the password's state.

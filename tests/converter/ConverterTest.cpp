@@ -3,7 +3,7 @@
 #include "CoreFixture.h"
 #include "TestSupport.h"
 
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "settings/SettingsStore.h"
 
 #include <QCryptographicHash>
@@ -322,7 +322,7 @@ TEST_F(Mp3ForgeTest, AQualityChoiceEndsARunningConverter)
     const QString entry = QString::number(running->processId());
     ASSERT_TRUE(processes.mkpath(entry));
     writeFile(processes.filePath(entry + "/comm"), "Mp3Forge\n");
-    program.core->panelController().Combo3_Click(Quality96);
+    program.core->settingsApply().quality().Combo3_Click(Quality96);
 
     ASSERT_TRUE(running->waitForFinished(5000)) << "the converter still runs";
     EXPECT_EQ(running->exitStatus(), QProcess::CrashExit);

@@ -57,7 +57,7 @@ TEST(Mp3Recording, AStoppedMp3RecordingIsConverted)
     const QDir recordings(fixture.home.filePath("rec"));
     ASSERT_TRUE(recordings.mkpath(QStringLiteral(".")));
     ASSERT_EQ(fixture.start(), std::nullopt);
-    fixture.core->encodingRun().RecordingTitle = QStringLiteral("Test tone");
+    fixture.core->encodingRun().setRecordingTitle(QStringLiteral("Test tone"));
 
     const double seconds = record(fixture, 6);
     ASSERT_GT(seconds, 0) << "the recording did not start";
@@ -112,7 +112,7 @@ TEST(Mp3Recording, ARecordingCutOffByTheProgramsEndIsConvertedAtTheNextStart)
     if (!QStandardPaths::findExecutable(QStringLiteral("Mp3Forge")).isEmpty())
         GTEST_SKIP() << "a converter is installed on PATH";
     ASSERT_EQ(fixture.start(), std::nullopt);
-    fixture.core->encodingRun().RecordingTitle = QStringLiteral("Cut off");
+    fixture.core->encodingRun().setRecordingTitle(QStringLiteral("Cut off"));
 
     std::optional<bool> started;
     QObject::connect(&fixture.core->encodingRun(), &EncodingRun::startFinished, [&started](bool ok) { started = ok; });

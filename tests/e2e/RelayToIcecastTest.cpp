@@ -182,7 +182,7 @@ TEST_F(RelayToIcecast, TheMountPlaysAgainAfterABookedRecording)
                           30000 - int(sinceEnd.elapsed())))
         << "not back on air within 30 s of the recording's end: " << fixture.core->relay().stateText().toStdString();
     std::printf("the relay was on air again %lld ms after the recording's end\n", sinceEnd.elapsed());
-    EXPECT_FALSE(run.IsRecording);
+    EXPECT_FALSE(run.isRecording());
     EXPECT_GT(mountVolume(), -45.0) << "the mount is silent after the recording";
 }
 

@@ -47,7 +47,7 @@ TEST(AutomaticStop, StopsOnTimeWhateverTheMomentItWasArmed)
     std::array<TimedRun, 4> runs;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         TimedRun &timed = runs[i];
-        timed.run = std::make_unique<EncodingRun>(settings, component, ui, clock, EncodingRunHooks{});
+        timed.run = std::make_unique<EncodingRun>(settings, component, ui, clock);
         timed.run->SetTimerIntervals(ClientCountMs, CloseEncodeMs);
         QObject::connect(timed.run.get(), &EncodingRun::encodingStateChanged, [&timed](bool onAir) {
             if (!onAir && timed.stoppedAfterMs < 0)

@@ -134,11 +134,10 @@ protected:
         settings->WriteSetting(QStringLiteral("Station"), QStringLiteral("Current"), QStringLiteral("AM1"));
         settings->WriteSetting(QStringLiteral("Device"), QStringLiteral("Audio"), DefaultAudioDeviceName);
         clock.setNow(QDateTime(QDate(2016, 2, 10), QTime(21, 5, 0)));
-        EncodingRunHooks hooks;
-        hooks.IndicatorOn = [this] { ++indicatorOn; };
-        hooks.IndicatorOff = [this] { ++indicatorOff; };
-        hooks.StartMp3Converter = [this](const QString &path) { converted << path; };
-        run = std::make_unique<EncodingRun>(*settings, *component, ui, clock, hooks);
+        run = std::make_unique<EncodingRun>(*settings, *component, ui, clock);
+        QObject::connect(run.get(), &EncodingRun::lampOn, [this] { ++indicatorOn; });
+        QObject::connect(run.get(), &EncodingRun::lampOff, [this] { ++indicatorOff; });
+        QObject::connect(run.get(), &EncodingRun::mp3RecordingEnded, [this](const QString &path) { converted << path; });
         QObject::connect(run.get(), &EncodingRun::startFinished, [this](bool ok) { outcomes.push_back(ok); });
     }
 
@@ -406,7 +405,7 @@ TEST_F(LiveEncoder, StopFreesThePort)
 TEST_F(LiveEncoder, RecordingRunWritesTheArchiveAndItsRecord)
 {
     settings->WriteSetting(QStringLiteral("Station-1"), QStringLiteral("Name"), QStringLiteral("Jazz"));
-    run->RecordingTitle = QStringLiteral("Show");
+    run->setRecordingTitle(QStringLiteral("Show"));
     run->CreateEncoderObjects();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -686,7 +685,7 @@ TEST_F(LiveEncoder, StopDoesNotWaitForADeviceThatIsStillOpening)
             held->returned = true;
             return device;
         });
-    run = std::make_unique<EncodingRun>(*settings, *component, ui, clock, EncodingRunHooks{});
+    run = std::make_unique<EncodingRun>(*settings, *component, ui, clock);
     QObject::connect(run.get(), &EncodingRun::startFinished, [this](bool ok) { outcomes.push_back(ok); });
     const int streamsBefore = captureStreams(); // the sound server's own remap reads one
     ASSERT_GE(streamsBefore, 0);

@@ -2,11 +2,12 @@
 
 #include "gui/main/AboutDialog.h"
 #include "app/Captions.h"
-#include "app/Core.h"
+#include "app/StatusBoard.h"
+#include "app/WindowRequests.h"
 #include "gui/main/MainWindowPanel.h"
 #include "gui/main/SuspendDialog.h"
 #include "power/PowerController.h"
-#include "app/SettingsPanel.h"
+#include "app/SettingsApply.h"
 #include "app/AddressStatus.h"
 #include "app/RelayController.h"
 #include "app/WindowSettings.h"
@@ -52,8 +53,8 @@ QLabel *namedLabel(const char *name, const QString &text, QWidget *parent)
 
 } // namespace
 
-MainWindow::MainWindow(Core &core, QWidget *parent)
-    : QMainWindow(parent), m_core(core)
+MainWindow::MainWindow(MainWindowParts parts, QWidget *parent)
+    : QMainWindow(parent), m_parts(parts)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(caption::ProgramName);
@@ -62,19 +63,19 @@ MainWindow::MainWindow(Core &core, QWidget *parent)
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(6, 4, 6, 6);
-    m_panel = new MainWindowPanel(m_core, buildStatusFrame(), central);
+    m_panel = new MainWindowPanel(m_parts, buildStatusFrame(), central);
     layout->addWidget(m_panel);
     layout->addStretch();
     setCentralWidget(central);
 
-    const QPoint twips = m_core.windowSettings().mainWindowPosition(DesignedPositionTwips);
+    const QPoint twips = m_parts.windowSettings.mainWindowPosition(DesignedPositionTwips);
     move(twips / TwipsPerPixel);
 
-    connect(&m_core.statusBoard(), &StatusBoard::changed, this, &MainWindow::refreshStatus);
-    connect(&m_core, &Core::showMainWindowRequested, this, [this] { show(); raise(); });
-    connect(&m_core, &Core::hideMainWindowRequested, this, &QWidget::hide);
-    connect(&m_core, &Core::mainWindowClosing, this, [this] {
-        m_core.windowSettings().saveMainWindowPosition(positionTwips());
+    connect(&m_parts.status, &StatusBoard::changed, this, &MainWindow::refreshStatus);
+    connect(&m_parts.program, &WindowRequests::showMainWindowRequested, this, [this] { show(); raise(); });
+    connect(&m_parts.program, &WindowRequests::hideMainWindowRequested, this, &QWidget::hide);
+    connect(&m_parts.program, &WindowRequests::mainWindowClosing, this, [this] {
+        m_parts.windowSettings.saveMainWindowPosition(positionTwips());
         m_closingFromCore = true;
         hide();
     });
@@ -90,13 +91,13 @@ void MainWindow::buildMenus()
 {
     auto *sleep = menuBar()->addAction(QStringLiteral("休止状態にする(&X)"));
     sleep->setObjectName(QStringLiteral("MSleep"));
-    connect(sleep, &QAction::triggered, &m_core.power(), &PowerController::MSleep_Click);
+    connect(sleep, &QAction::triggered, &m_parts.power, &PowerController::MSleep_Click);
     // Offered only while wake-up for timer recordings is checked.
-    const auto showSleep = [this, sleep] { sleep->setVisible(m_core.panel().wakeUp.checked); };
-    connect(&m_core.panel(), &SettingsPanel::changed, sleep, showSleep);
+    const auto showSleep = [this, sleep] { sleep->setVisible(m_parts.settingsPanel.panel().wakeUp.checked); };
+    connect(&m_parts.settingsPanel.panel(), &SettingsPanel::changed, sleep, showSleep);
     showSleep();
-    connect(&m_core.power(), &PowerController::countdownStarted, this, [this] {
-        auto *countdown = new SuspendDialog(m_core.power(), this);
+    connect(&m_parts.power, &PowerController::countdownStarted, this, [this] {
+        auto *countdown = new SuspendDialog(m_parts.power, this);
         countdown->show(); // not modal: pages and timers go on meanwhile
     });
 
@@ -108,7 +109,7 @@ void MainWindow::buildMenus()
     help->setObjectName(QStringLiteral("MHelp"));
     auto *contents = help->addAction(QStringLiteral("目次とキーワード(&C)"));
     contents->setObjectName(QStringLiteral("MHelp1"));
-    connect(contents, &QAction::triggered, this, [this] { m_core.openHelp(); });
+    connect(contents, &QAction::triggered, this, [this] { m_parts.program.openHelp(0); });
 
     auto *version = menuBar()->addAction(QStringLiteral("バージョン情報(&A)"));
     version->setObjectName(QStringLiteral("MVersion"));
@@ -136,15 +137,15 @@ QWidget *MainWindow::buildStatusFrame()
     auto *stop = namedButton("Command3", QStringLiteral("ストップ"), frame);
     auto *renew = namedButton("cmdReNew", QStringLiteral("更新"), frame);
     auto *test = namedButton("cmdTest", QStringLiteral("開く"), frame);
-    connect(start, &QPushButton::clicked, this, [this] { m_core.encodingRun().Command2_Click(); });
-    connect(stop, &QPushButton::clicked, this, [this] { m_core.encodingRun().Command3_Click(); });
-    connect(renew, &QPushButton::clicked, this, [this] { m_core.addresses().cmdReNew_Click(); });
-    connect(test, &QPushButton::clicked, this, [this] { m_core.cmdTest_Click(); });
+    connect(start, &QPushButton::clicked, this, [this] { m_parts.run.Command2_Click(); });
+    connect(stop, &QPushButton::clicked, this, [this] { m_parts.run.Command3_Click(); });
+    connect(renew, &QPushButton::clicked, this, [this] { m_parts.addresses.cmdReNew_Click(); });
+    connect(test, &QPushButton::clicked, this, [this] { m_parts.program.cmdTest_Click(); });
     const auto refreshButtons = [this, start, stop] {
-        start->setEnabled(m_core.encodingRun().Command2Enabled());
-        stop->setEnabled(m_core.encodingRun().Command3Enabled());
+        start->setEnabled(m_parts.run.Command2Enabled());
+        stop->setEnabled(m_parts.run.Command3Enabled());
     };
-    connect(&m_core.encodingRun(), &EncodingRun::buttonsChanged, this, refreshButtons);
+    connect(&m_parts.run, &EncodingRun::buttonsChanged, this, refreshButtons);
     refreshButtons();
 
     grid->addWidget(new QLabel(QStringLiteral("エンコーダ"), frame), 0, 0);
@@ -167,12 +168,12 @@ QWidget *MainWindow::buildStatusFrame()
     grid->addWidget(relayCaption, 4, 0);
     grid->addWidget(lblRelay, 4, 1, 1, 3);
     const auto refreshRelay = [this, relayCaption] {
-        const bool on = m_core.relay().isOn();
+        const bool on = m_parts.relay.isOn();
         relayCaption->setVisible(on);
         lblRelay->setVisible(on);
-        lblRelay->setText(m_core.relay().stateText());
+        lblRelay->setText(m_parts.relay.stateText());
     };
-    connect(&m_core.relay(), &RelayController::stateChanged, this, refreshRelay);
+    connect(&m_parts.relay, &RelayController::stateChanged, this, refreshRelay);
     refreshRelay();
     grid->addWidget(namedLabel("Label3", QStringLiteral("エンコーダはアクセスにより自動的にスタート/ストップします"), frame),
                     5, 0, 1, 4);
@@ -181,7 +182,7 @@ QWidget *MainWindow::buildStatusFrame()
 
 void MainWindow::refreshStatus()
 {
-    const Status &status = m_core.status();
+    const Status &status = m_parts.status.status();
     lblEncState->setText(status.encoding ? EncoderOnAirText : EncoderIdleText);
     lblEncState->setStyleSheet(status.encoding ? lampStyle(OnAirColour, Qt::white) : lampStyle(IdleColour, Qt::black));
     lblConnection->setText(QString::number(status.connections));
@@ -214,7 +215,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Closing the main window ends the program; the core saves the position through
     // mainWindowClosing and ends the event loop.
     event->ignore();
-    m_core.shutdown();
+    m_parts.program.shutdown();
 }
 
 } // namespace korvanet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WindowParts.h"
+
 #include <QMainWindow>
 
 class QLabel;
@@ -8,16 +10,15 @@ class QGroupBox;
 
 namespace korvanet {
 
-class Core;
 class MainWindowPanel;
 
-// The status and settings window. It shows the owner object's state and hands the
-// user's clicks to it; closing it ends the program.
+// The status and settings window. It shows the program's state and hands the
+// user's clicks to the parts they are for; closing it ends the program.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(Core &core, QWidget *parent = nullptr);
+    explicit MainWindow(MainWindowParts parts, QWidget *parent = nullptr);
 
     // The window's place on the screen, in twips.
     QPoint positionTwips() const;
@@ -34,7 +35,7 @@ private:
     void showSettings();
     void showAbout();
 
-    Core &m_core;
+    MainWindowParts m_parts;
     QLabel *lblEncState = nullptr;
     QLabel *lblConnection = nullptr;
     QLabel *lblRecording = nullptr;

@@ -1,8 +1,9 @@
 #include "gui/main/MainWindowPanel.h"
 
 #include "app/Captions.h"
-#include "app/Core.h"
-#include "app/SettingsPanelController.h"
+#include "app/WindowRequests.h"
+#include "base/Ui.h"
+#include "app/SettingsApply.h"
 #include "gui/main/AccountDialog.h"
 #include "gui/main/StationsDialog.h"
 
@@ -116,8 +117,8 @@ private:
 
 } // namespace
 
-MainWindowPanel::MainWindowPanel(Core &core, QWidget *statusFrame, QWidget *parent)
-    : QWidget(parent), m_core(core)
+MainWindowPanel::MainWindowPanel(const MainWindowParts &parts, QWidget *statusFrame, QWidget *parent)
+    : QWidget(parent), m_parts(parts)
 {
     setObjectName(QStringLiteral("settingsPanel"));
     // Two columns over the full-width presets: the window with every frame shown
@@ -148,12 +149,12 @@ MainWindowPanel::MainWindowPanel(Core &core, QWidget *statusFrame, QWidget *pare
     layout->addWidget(presetFrame(), 1, 0, 1, 2);
     layout->addLayout(buttons, 2, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    connect(Command1, &QPushButton::clicked, this, [this] { m_core.panelController().Command1_Click(); });
-    connect(Command4, &QPushButton::clicked, this, [this] { m_core.panelController().Command4_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { m_parts.settingsPanel.Command1_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { m_parts.settingsPanel.Command4_Click(); });
 
     for (QGroupBox *frame : m_settingsFrames)
         frame->setVisible(false);
-    connect(&m_core.panel(), &SettingsPanel::changed, this, &MainWindowPanel::refresh);
+    connect(&m_parts.settingsPanel.panel(), &SettingsPanel::changed, this, &MainWindowPanel::refresh);
     refresh();
 }
 
@@ -169,7 +170,7 @@ QGroupBox *MainWindowPanel::modelFrame()
     row->addWidget(Combo2, 1);
     row->addWidget(lblFmRange);
     connect(Combo2, &QComboBox::activated, this, [this] { if (const auto model = caption::modelOfCaption(Combo2->currentText()))
-            m_core.panelController().Combo2_Click(*model); });
+            m_parts.settingsPanel.receiver().Combo2_Click(*model); });
     return frame;
 }
 
@@ -181,10 +182,10 @@ QGroupBox *MainWindowPanel::audioFrame()
     Combo1 = named(new QComboBox(frame), "Combo1");
     row->addWidget(new QLabel(QStringLiteral("デバイス名"), frame));
     row->addWidget(Combo1, 1);
-    connect(Combo1, &QComboBox::activated, this, [this] { m_core.panelController().Combo1_Click(Combo1->currentText()); });
+    connect(Combo1, &QComboBox::activated, this, [this] { m_parts.settingsPanel.receiver().Combo1_Click(Combo1->currentText()); });
     connect(Combo1, &QComboBox::editTextChanged, this, [this](const QString &text) {
         if (!m_refreshing)
-            m_core.panelController().Combo1_Change(text);
+            m_parts.settingsPanel.receiver().Combo1_Change(text);
     });
     return frame;
 }
@@ -199,7 +200,7 @@ QGroupBox *MainWindowPanel::qualityFrame()
     Combo3->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Combo3->setMinimumContentsLength(20);
     box->addWidget(Combo3);
-    connect(Combo3, &QComboBox::activated, this, [this] { m_core.panelController().Combo3_Click(Combo3->currentText()); });
+    connect(Combo3, &QComboBox::activated, this, [this] { m_parts.settingsPanel.quality().Combo3_Click(Combo3->currentText()); });
     return frame;
 }
 
@@ -225,12 +226,12 @@ QGroupBox *MainWindowPanel::serverFrame()
     portGrid->addWidget(new QLabel(QStringLiteral("ストリーミング"), ports), 1, 0);
     portGrid->addWidget(Combo5, 1, 1);
     portGrid->addWidget(note(QStringLiteral("※変更する必要は　　ありません。"), ports), 2, 0, 1, 2);
-    const auto portChosen = [this] { m_core.panelController().PortChosen(Combo4->currentText(), Combo5->currentText()); };
+    const auto portChosen = [this] { m_parts.settingsPanel.server().PortChosen(Combo4->currentText(), Combo5->currentText()); };
     connect(Combo4, &QComboBox::activated, this, portChosen);
     connect(Combo5, &QComboBox::activated, this, portChosen);
     const auto portTyped = [this] {
         if (!m_refreshing)
-            m_core.panelController().PortTyped(Combo4->currentText(), Combo5->currentText());
+            m_parts.settingsPanel.server().PortTyped(Combo4->currentText(), Combo5->currentText());
     };
     connect(Combo4, &QComboBox::editTextChanged, this, portTyped);
     connect(Combo5, &QComboBox::editTextChanged, this, portTyped);
@@ -250,14 +251,14 @@ QGroupBox *MainWindowPanel::serverFrame()
     authGrid->addWidget(note(QStringLiteral("※ブラウザを使って接続するときに使う　ユーザー名とパスワードです。"), auth),
                         2, 0, 1, 2);
     for (QLineEdit *box : {txtUser, txtPass})
-        box->installEventFilter(new EventWatcher(box, isClick, [this] { m_core.panelController().CredentialBoxClicked(); }));
-    connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panelController().UserEdited(text); });
-    connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_core.panelController().PasswordEdited(text); });
+        box->installEventFilter(new EventWatcher(box, isClick, [this] { m_parts.settingsPanel.server().CredentialBoxClicked(); }));
+    connect(txtUser, &QLineEdit::textEdited, this, [this](const QString &text) { m_parts.settingsPanel.server().UserEdited(text); });
+    connect(txtPass, &QLineEdit::textEdited, this, [this](const QString &text) { m_parts.settingsPanel.server().PasswordEdited(text); });
     grid->addWidget(auth, 1, 1);
     grid->setColumnStretch(1, 1);
 
     Check1 = named(new QCheckBox(QStringLiteral("UPnPを有効にしてルータにポートマッピングする　"), frame), "Check1");
-    connect(Check1, &QCheckBox::clicked, this, [this](bool on) { m_core.panelController().Check1_Click(on); });
+    connect(Check1, &QCheckBox::clicked, this, [this](bool on) { m_parts.settingsPanel.server().Check1_Click(on); });
     grid->addWidget(Check1, 2, 0, 1, 2);
     grid->addWidget(note(QStringLiteral("（有効にするとインターネット側から接続できるようになります）"), frame), 3, 0, 1, 2);
 
@@ -267,10 +268,10 @@ QGroupBox *MainWindowPanel::serverFrame()
     Combo6->setEditable(true);
     Combo6->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Combo6->setMinimumContentsLength(4);
-    connect(Combo6, &QComboBox::activated, this, [this] { m_core.panelController().Combo6_Click(Combo6->currentText()); });
+    connect(Combo6, &QComboBox::activated, this, [this] { m_parts.settingsPanel.server().Combo6_Click(Combo6->currentText()); });
     connect(Combo6, &QComboBox::editTextChanged, this, [this](const QString &text) {
         if (!m_refreshing)
-            m_core.panelController().Combo6_Change(text);
+            m_parts.settingsPanel.server().Combo6_Change(text);
     });
     grid->addWidget(new QLabel(QStringLiteral("ストリーミングへの同時接続数"), frame), 4, 0);
     grid->addWidget(Combo6, 4, 1, Qt::AlignLeft);
@@ -289,10 +290,10 @@ QGroupBox *MainWindowPanel::powerFrame()
         box->addWidget(check);
     // Clicks only: start-up setting the boxes from the stored values opens no dialog.
     connect(chkDenySleep, &QCheckBox::clicked, this,
-            [this](bool on) { m_core.panelController().chkDenySleep_Click(on); });
-    connect(chkSleep, &QCheckBox::clicked, this, [this](bool on) { m_core.panelController().chkSleep_Click(on); });
+            [this](bool on) { m_parts.settingsPanel.power().chkDenySleep_Click(on); });
+    connect(chkSleep, &QCheckBox::clicked, this, [this](bool on) { m_parts.settingsPanel.power().chkSleep_Click(on); });
     connect(chkWakeUp, &QCheckBox::clicked, this, [this](bool on) {
-        m_core.panelController().chkWakeUp_Click(on);
+        m_parts.settingsPanel.power().chkWakeUp_Click(on);
         if (on)
             showAccountDialog();
     });
@@ -301,7 +302,7 @@ QGroupBox *MainWindowPanel::powerFrame()
 
 void MainWindowPanel::showAccountDialog()
 {
-    auto *dialog = new AccountDialog(m_core.power(), m_core.ui(), this);
+    auto *dialog = new AccountDialog(m_parts.power, m_parts.ui, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open(); // modal, without a nested event loop
 }
@@ -317,7 +318,7 @@ QGroupBox *MainWindowPanel::folderFrame()
     connect(txtLoc, &QLineEdit::textChanged, this, [this](const QString &text) {
         txtLoc->setToolTip(text);
         if (!m_refreshing)
-            m_core.panelController().txtLoc_Change(text);
+            m_parts.settingsPanel.folder().txtLoc_Change(text);
     });
     connect(browse, &QPushButton::clicked, this, &MainWindowPanel::chooseFolder);
     return frame;
@@ -338,9 +339,9 @@ QGroupBox *MainWindowPanel::presetFrame()
         grid->addWidget(key, i / 8, (i % 8) * 2);
         grid->addWidget(Text1[size_t(i)], i / 8, (i % 8) * 2 + 1);
         connect(Text1[size_t(i)], &QLineEdit::textEdited, this,
-                [this, i](const QString &text) { m_core.panelController().presetEntry().Text1_Change(i, text); });
+                [this, i](const QString &text) { m_parts.settingsPanel.presets().entry().Text1_Change(i, text); });
         Text1[size_t(i)]->installEventFilter(
-            new EventWatcher(Text1[size_t(i)], leavesBox, [this, i] { m_core.panelController().presetEntry().Text1_LostFocus(i); }));
+            new EventWatcher(Text1[size_t(i)], leavesBox, [this, i] { m_parts.settingsPanel.presets().entry().Text1_LostFocus(i); }));
     }
     auto *stations = named(new QPushButton(QStringLiteral("局名の入力（オプション）"), frame), "cmdStations");
     connect(stations, &QPushButton::clicked, this, &MainWindowPanel::stationsRequested);
@@ -366,7 +367,7 @@ void MainWindowPanel::chooseFolder()
 // `cmdStations`: the station names dialog, modal to the main window, not blocking.
 void MainWindowPanel::openStations()
 {
-    auto *dialog = new StationsDialog(m_core.stationNames(), window());
+    auto *dialog = new StationsDialog(m_parts.stationNames, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }
@@ -380,7 +381,7 @@ void MainWindowPanel::showSettingsFrames()
 void MainWindowPanel::refresh()
 {
     m_refreshing = true;
-    const SettingsPanel &panel = m_core.panel();
+    const SettingsPanel &panel = m_parts.settingsPanel.panel();
     Combo2->setCurrentText(caption::modelCaption(panel.model));
     lblFmRange->setText(caption::fmRangeNote(panel.model));
     showOpenList(Combo1, panel.audioDevices, panel.audioDevice);

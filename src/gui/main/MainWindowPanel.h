@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WindowParts.h"
+
 #include <QWidget>
 
 #include <array>
@@ -13,16 +15,15 @@ class QPushButton;
 
 namespace korvanet {
 
-class Core;
 
-// The settings panel of the main window: shows the core's panel state and hands
-// every edit to the core's handlers.
+// The settings panel of the main window: shows the panel state and hands every
+// edit to the part of the frame it belongs to.
 class MainWindowPanel : public QWidget
 {
     Q_OBJECT
 public:
     // `statusFrame` heads the left column.
-    MainWindowPanel(Core &core, QWidget *statusFrame, QWidget *parent = nullptr);
+    MainWindowPanel(const MainWindowParts &parts, QWidget *statusFrame, QWidget *parent = nullptr);
 
     // Makes the frames the settings menu opens visible.
     void showSettingsFrames();
@@ -47,7 +48,7 @@ private:
     void chooseFolder();
     void openStations();
 
-    Core &m_core;
+    MainWindowParts m_parts;
     bool m_refreshing = false;
     QList<QGroupBox *> m_settingsFrames;
     QComboBox *Combo1 = nullptr;

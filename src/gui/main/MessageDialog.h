@@ -7,8 +7,6 @@
 
 namespace korvanet {
 
-class Core;
-
 // The desktop's messages and questions: message boxes titled "Korvanet", shown
 // without blocking the event loop; answers come back through continuations.
 class MessageDialog final : public QObject, public Ui

@@ -1,7 +1,9 @@
 #include "gui/player/PlayerWindow.h"
 
-#include "app/Core.h"
-#include "app/SettingsPanel.h"
+#include "app/StatusBoard.h"
+#include "app/WindowRequests.h"
+#include "base/Clock.h"
+#include "app/SettingsApply.h"
 #include "power/PowerController.h"
 #include "app/StationNames.h"
 #include "app/WindowSettings.h"
@@ -45,9 +47,9 @@ void setFore(QLabel *label, quint32 colour)
 
 } // namespace
 
-PlayerWindow::PlayerWindow(Core &core, QWidget *parent)
+PlayerWindow::PlayerWindow(PlayerWindowParts parts, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      m_core(core),
+      m_parts(parts),
       WindowsMediaPlayer1(new PlayerMedia(this)),
       Inet1(new TuningRequest(this))
 {
@@ -66,10 +68,10 @@ PlayerWindow::PlayerWindow(Core &core, QWidget *parent)
     timHideRetry.setInterval(5000);
     connect(&timHideRetry, &QTimer::timeout, this, &PlayerWindow::timHideRetry_Timer);
 
-    connect(&m_core.tuner(), &Tuner::playerStateChanged, this, &PlayerWindow::onTuned);
-    connect(&m_core.statusBoard(), &StatusBoard::changed, this, &PlayerWindow::onStatusChanged);
-    connect(&m_core.stationNames(), &StationNames::changed, this, &PlayerWindow::readStationTips);
-    connect(&m_core, &Core::showPlayerWindowRequested, this, [this] { show(); });
+    connect(&m_parts.tuner, &Tuner::playerStateChanged, this, &PlayerWindow::onTuned);
+    connect(&m_parts.status, &StatusBoard::changed, this, &PlayerWindow::onStatusChanged);
+    connect(&m_parts.stationNames, &StationNames::changed, this, &PlayerWindow::readStationTips);
+    connect(&m_parts.program, &WindowRequests::showPlayerWindowRequested, this, [this] { show(); });
 
     Form_Load();
     onStatusChanged();
@@ -154,11 +156,11 @@ void PlayerWindow::buildButtons()
     Command9[1] = round("Command9_1", G::Sound, QStringLiteral("消音"), {136, 219});
     Command9[0]->hide();
     // The sleep button is offered only while wake-up for timer recordings is checked.
-    const auto showSleep = [this] { Command5->setVisible(m_core.panel().wakeUp.checked); };
-    connect(&m_core.panel(), &SettingsPanel::changed, this, showSleep);
+    const auto showSleep = [this] { Command5->setVisible(m_parts.settingsPanel.panel().wakeUp.checked); };
+    connect(&m_parts.settingsPanel.panel(), &SettingsPanel::changed, this, showSleep);
     showSleep();
-    connect(Command5, &SkinButton::clicked, &m_core.power(), &PowerController::MSleep_Click);
-    connect(&m_core.power(), &PowerController::wokeUp, this, [this] {
+    connect(Command5, &SkinButton::clicked, &m_parts.power, &PowerController::MSleep_Click);
+    connect(&m_parts.power, &PowerController::wokeUp, this, [this] {
         clockRefresh();
         update(skin::LcdRect.toAlignedRect());
     });
@@ -177,24 +179,24 @@ void PlayerWindow::buildButtons()
 
 void PlayerWindow::Form_Load()
 {
-    const QPoint twips = m_core.windowSettings().playerPosition({0, 0});
+    const QPoint twips = m_parts.windowSettings.playerPosition({0, 0});
     move(twips / TwipsPerPixel);
     clockRefresh();
-    m_core.tuner().clearCurrentPreset();
-    if (m_core.windowSettings().muted())
+    m_parts.tuner.clearCurrentPreset();
+    if (m_parts.windowSettings.muted())
         Command9_Click(1);
     readStationTips();
 }
 
 void PlayerWindow::showStartupStation()
 {
-    setFrequencyText(m_core.playerFrequencyText());
-    lblStation->setText(m_core.playerStationName());
+    setFrequencyText(m_parts.program.playerFrequencyText());
+    lblStation->setText(m_parts.program.playerStationName());
 }
 
 void PlayerWindow::readStationTips()
 {
-    const StationNames::Names names = m_core.stationNames().names();
+    const StationNames::Names names = m_parts.stationNames.names();
     for (int i = 0; i < 16; ++i)
         Option1[size_t(i)]->setToolTip(names[size_t(i)]);
 }
@@ -215,7 +217,7 @@ void PlayerWindow::Timer1_Timer()
 
 void PlayerWindow::clockRefresh()
 {
-    const QDateTime now = m_core.clock().now();
+    const QDateTime now = m_parts.clock.now();
     m_clockDigits = player::ClockDigits(now.time());
     m_dateDigits = player::DateDigits(now.date());
     const auto colours = player::WeekdayLampColors(now.date());
@@ -225,7 +227,7 @@ void PlayerWindow::clockRefresh()
 
 void PlayerWindow::onTuned()
 {
-    const PlayerState &state = m_core.tuner().playerState();
+    const PlayerState &state = m_parts.tuner.playerState();
     if (state.PresetSelecting && state.selectedPreset >= 0) {
         PresetSelecting = true;
         selectPreset(state.selectedPreset);
@@ -240,12 +242,12 @@ void PlayerWindow::onTuned()
 
 qint16 PlayerWindow::CurrentPresetIndex() const
 {
-    return m_core.tuner().CurrentPresetIndex();
+    return m_parts.tuner.CurrentPresetIndex();
 }
 
 void PlayerWindow::onStatusChanged()
 {
-    const Status &status = m_core.status();
+    const Status &status = m_parts.status.status();
     setFore(Label6, status.encoding ? player::LampRed : player::LampDarkRed);
     setFore(Label7, status.recording ? player::LampRed : player::LampDarkRed);
     if (const auto shown = player::ListenerLamp(status.connections))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowParts.h"
 #include "gui/player/PlayerDisplay.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@ class QSystemTrayIcon;
 
 namespace korvanet {
 
-class Core;
 class PlayerMedia;
 class SkinButton;
 class TitleDialog;
@@ -29,7 +29,7 @@ class PlayerWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PlayerWindow(Core &core, QWidget *parent = nullptr);
+    explicit PlayerWindow(PlayerWindowParts parts, QWidget *parent = nullptr);
     ~PlayerWindow() override;
 
     // Start-up puts the frequency of FM1 and the name of "Station-9" here.
@@ -110,7 +110,7 @@ private:
     void buildTrayMenu();
     QPoint positionTwips() const;
 
-    Core &m_core;
+    PlayerWindowParts m_parts;
     PlayerMedia *WindowsMediaPlayer1;
     TuningRequest *Inet1;
     QPointer<TitleDialog> frmTitle;

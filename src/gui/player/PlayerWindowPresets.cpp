@@ -3,13 +3,15 @@
 
 #include "app/Captions.h"
 #include "app/RecordingScheduler.h"
-#include "app/Core.h"
+#include "app/StatusBoard.h"
+#include "app/WindowRequests.h"
+#include "base/Ui.h"
 #include "app/EncodingRun.h"
 #include "gui/player/PlayerSkinButton.h"
 #include "gui/player/PlayerWindowMedia.h"
 #include "gui/player/TitleDialog.h"
 #include "gui/player/TuningRequest.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "app/StationNames.h"
 #include "app/WindowSettings.h"
 #include "tuner/Tuner.h"
@@ -24,7 +26,7 @@ namespace korvanet {
 // Raised when a button becomes lit, by a click or by a tune selecting it.
 void PlayerWindow::Option1_Click(int index)
 {
-    lblStation->setText(m_core.stationNames().name(index));
+    lblStation->setText(m_parts.stationNames.name(index));
     // A tune selected the button: no request of its own, and no apply, which would
     // restart the web server while it serves that tune.
     if (PresetSelecting) {
@@ -34,8 +36,8 @@ void PlayerWindow::Option1_Click(int index)
     selectPreset(index);
     PresetClickHandled = true;
     WindowsMediaPlayer1->close();
-    if (m_core.panel().applyEnabled())
-        m_core.panelController().Command1_Click([this, index] { sendTuningRequest(index); });
+    if (m_parts.settingsPanel.panel().applyEnabled())
+        m_parts.settingsPanel.Command1_Click([this, index] { sendTuningRequest(index); });
     else
         sendTuningRequest(index);
 }
@@ -53,8 +55,8 @@ void PlayerWindow::Option1_MouseUp(int index)
         Option1[size_t(index)]->setChecked(false);
         Inet1->cancel();
         WindowsMediaPlayer1->close();
-        m_core.encodingRun().Command3_Click();
-        m_core.tuner().clearCurrentPreset();
+        m_parts.run.Command3_Click();
+        m_parts.tuner.clearCurrentPreset();
     }
     PresetSelecting = false;
 }
@@ -69,37 +71,37 @@ void PlayerWindow::selectPreset(int index)
 
 void PlayerWindow::sendTuningRequest(int index)
 {
-    const SettingsReader &settings = m_core.settings();
+    const SettingsReader &settings = m_parts.settings;
     const QUrl url(QStringLiteral("http://127.0.0.1:") + settings.webPortOrDefault() + PresetPath(index));
     QString user = settings.user();
     if (user.isEmpty())
         user = caption::InitialUser;
-    Inet1->send(url, user, m_core.webServer().runSecret(), [this](bool ok) {
+    Inet1->send(url, user, m_parts.web.runSecret(), [this](bool ok) {
         if (ok)
-            WindowsMediaPlayer1->play(PlayerStreamUrl(m_core.settings()));
+            WindowsMediaPlayer1->play(PlayerStreamUrl(m_parts.settings));
     });
 }
 
 void PlayerWindow::Command1_Click()
 {
-    m_core.openSettings();
+    m_parts.program.openSettings();
 }
 
 // Command3, Command4, Command6: a page of the program's own site in the browser.
 void PlayerWindow::openPage(const QString &path)
 {
     const auto open = [this, path] {
-        if (m_core.status().lanAddress.isEmpty()) {
-            m_core.ui().message(Ui::Icon::Exclamation, QStringLiteral("IPアドレスの取得に失敗しました。"));
+        if (m_parts.status.status().lanAddress.isEmpty()) {
+            m_parts.ui.message(Ui::Icon::Exclamation, QStringLiteral("IPアドレスの取得に失敗しました。"));
             return;
         }
-        const QString port = m_core.settings().webPort();
-        m_core.ui().openUrl(QStringLiteral("http://127.0.0.1:") + port + path);
+        const QString port = m_parts.settings.webPort();
+        m_parts.ui.openUrl(QStringLiteral("http://127.0.0.1:") + port + path);
     };
-    if (m_core.webServer().WebServerStarted())
+    if (m_parts.web.WebServerStarted())
         open();
     else
-        m_core.panelController().Command1_Click(open);
+        m_parts.settingsPanel.Command1_Click(open);
 }
 
 void PlayerWindow::Command10_Click()
@@ -107,7 +109,7 @@ void PlayerWindow::Command10_Click()
     WindowsMediaPlayer1->close();
     const bool selected = std::any_of(Option1.begin(), Option1.end(), [](const SkinButton *b) { return b->isChecked(); });
     if (!selected) {
-        m_core.ui().message(Ui::Icon::Information, QStringLiteral("放送局を選択してください。"));
+        m_parts.ui.message(Ui::Icon::Information, QStringLiteral("放送局を選択してください。"));
         return;
     }
     if (frmTitle) {
@@ -115,32 +117,32 @@ void PlayerWindow::Command10_Click()
         return;
     }
     // A scheduled recording is never turned into a manual one that would not stop.
-    if (m_core.scheduler().IsScheduledRecording()) {
-        m_core.ui().message(Ui::Icon::Information, caption::ScheduledRecordingRuns);
+    if (m_parts.scheduler.IsScheduledRecording()) {
+        m_parts.ui.message(Ui::Icon::Information, caption::ScheduledRecordingRuns);
         return;
     }
     // A dialog closed without OK records without title, not with the last one.
-    m_core.encodingRun().RecordingTitle.clear();
+    m_parts.run.setRecordingTitle({});
     frmTitle = new TitleDialog(this);
     frmTitle->setAttribute(Qt::WA_DeleteOnClose);
     connect(frmTitle, &TitleDialog::titleChosen, this,
-            [this](const QString &title) { m_core.encodingRun().RecordingTitle = title; });
+            [this](const QString &title) { m_parts.run.setRecordingTitle(title); });
     connect(frmTitle, &QDialog::finished, this, [this] {
-        if (m_core.scheduler().IsScheduledRecording()) { // began while the dialog was open
-            m_core.ui().message(Ui::Icon::Information, caption::ScheduledRecordingRuns);
+        if (m_parts.scheduler.IsScheduledRecording()) { // began while the dialog was open
+            m_parts.ui.message(Ui::Icon::Information, caption::ScheduledRecordingRuns);
             return;
         }
-        if (m_core.encodingRun().IsEncoding())
-            m_core.encodingRun().Command3_Click();
-        m_core.scheduler().ManualRecording();
-        WindowsMediaPlayer1->play(PlayerStreamUrl(m_core.settings()));
+        if (m_parts.run.IsEncoding())
+            m_parts.run.Command3_Click();
+        m_parts.scheduler.ManualRecording();
+        WindowsMediaPlayer1->play(PlayerStreamUrl(m_parts.settings));
     });
     frmTitle->open();
 }
 
 void PlayerWindow::Command2_Click()
 {
-    m_core.scheduler().ManualRecordingStop();
+    m_parts.scheduler.ManualRecordingStop();
 }
 
 void PlayerWindow::Command9_Click(int index)
@@ -149,7 +151,7 @@ void PlayerWindow::Command9_Click(int index)
     Command9[1]->setVisible(!mute);
     Command9[0]->setVisible(mute);
     WindowsMediaPlayer1->setMuted(mute);
-    m_core.windowSettings().setMuted(mute);
+    m_parts.windowSettings.setMuted(mute);
 }
 
 } // namespace korvanet

@@ -1,7 +1,7 @@
 // The player window in the notification area, dragging, and closing.
 #include "gui/player/PlayerWindow.h"
 
-#include "app/Core.h"
+#include "app/WindowRequests.h"
 #include "app/WindowSettings.h"
 #include "settings/Settings.h"
 #include "base/Log.h"
@@ -85,7 +85,7 @@ void PlayerWindow::Command8_Click()
     addTrayIcon();
     hide();
     m_hiddenInTray = true;
-    m_core.windowSettings().setPlayerHidden(true);
+    m_parts.windowSettings.setPlayerHidden(true);
     m_hideRetryCount = 0;
     timHideRetry.start();
 }
@@ -116,7 +116,7 @@ void PlayerWindow::restoreFromTray()
     raise();
     activateWindow();
     m_hiddenInTray = false;
-    m_core.windowSettings().setPlayerHidden(false);
+    m_parts.windowSettings.setPlayerHidden(false);
 }
 
 void PlayerWindow::mousePressEvent(QMouseEvent *event)
@@ -144,14 +144,14 @@ void PlayerWindow::mouseReleaseEvent(QMouseEvent *)
 void PlayerWindow::closeEvent(QCloseEvent *event)
 {
     const QPoint twips = positionTwips();
-    m_core.windowSettings().savePlayerPosition(twips);
+    m_parts.windowSettings.savePlayerPosition(twips);
     timHideRetry.stop();
     if (m_tray)
         m_tray->hide();
     WindowsMediaPlayer1->close();
     event->accept();
     // The router, the encoder, the receiver, the main window, then the end.
-    m_core.shutdown();
+    m_parts.program.shutdown();
 }
 
 } // namespace korvanet

@@ -69,7 +69,7 @@ struct Rig
         settings.WriteSetting(QStringLiteral("Audio"), QStringLiteral("Quality"), quality);
         settings.RegWriteString(SettingsStore::ClassesRoot, EncoderComponent::MaxClientConnectionsKey, QString(),
                                 QStringLiteral("200"));
-        run = std::make_unique<EncodingRun>(settings, component, ui, clock, EncodingRunHooks{});
+        run = std::make_unique<EncodingRun>(settings, component, ui, clock);
     }
 };
 
@@ -188,7 +188,7 @@ void relayCost(int seconds)
     Rig rig(DefaultQualityName());
     IcecastRelay relay({icecast.sourceUrl(password), false, QStringLiteral("bench"), QString()});
     rig.run->SetRelay(relay.inlet(), 128000);
-    rig.run->KeepRunning = true;
+    rig.run->keepRunningWithoutListeners(true);
     rig.run->Command2_Click();
     waitUntil([&] { return relay.state() == IcecastRelay::State::OnAir; }, 10000);
     spin(2000);

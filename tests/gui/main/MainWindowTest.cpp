@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(fixture.start(), std::nullopt);
-        window = std::make_unique<MainWindow>(*fixture.core);
+        window = std::make_unique<MainWindow>(fixture.core->mainWindowParts());
     }
 
     template <typename W>
@@ -179,7 +179,7 @@ TEST(MainWindowRelay, ShowsTheRelaysStateOnlyWhenOneIsSet)
             fixture.store().WriteSetting("Relay", "URL",
                                          QStringLiteral("icecast://source:pw@127.0.0.1:%1/x.mp3").arg(unusedPort()));
         ASSERT_EQ(fixture.start(), std::nullopt);
-        MainWindow window(*fixture.core);
+        MainWindow window(fixture.core->mainWindowParts());
         window.show();
         auto *relay = window.findChild<QLabel *>(QStringLiteral("lblRelay"));
         ASSERT_NE(relay, nullptr);

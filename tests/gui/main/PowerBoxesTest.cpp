@@ -47,7 +47,7 @@ TEST(PowerBoxes, WakeUpShowsTheSleepCommandAndAsksForTheAccount)
 {
     CoreFixture fixture;
     ASSERT_EQ(fixture.start(), std::nullopt);
-    MainWindow window(*fixture.core);
+    MainWindow window(fixture.core->mainWindowParts());
     window.show();
     auto *deny = find<QCheckBox>(&window, "chkDenySleep");
     auto *wakeUp = find<QCheckBox>(&window, "chkWakeUp");
@@ -99,7 +99,7 @@ TEST(PowerBoxes, TheCountdownDialogCancels)
 {
     CoreFixture fixture;
     ASSERT_EQ(fixture.start(), std::nullopt);
-    MainWindow window(*fixture.core);
+    MainWindow window(fixture.core->mainWindowParts());
     PowerController &power = fixture.core->power();
     power.setCountdownStepMs(20);
     power.SuspendComputer();

@@ -51,7 +51,7 @@ protected:
         options.sysroot = dir.path(); // no receiver: its reports are dropped
         options.openCapture = openCapture;
         core = std::make_unique<Core>(options, ui, clock);
-        window = std::make_unique<PlayerWindow>(*core);
+        window = std::make_unique<PlayerWindow>(core->playerWindowParts());
     }
 
     static quint16 freePort() { return unusedPort(); }

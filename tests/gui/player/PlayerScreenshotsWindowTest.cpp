@@ -37,7 +37,7 @@ TEST_F(Screenshots, PlayerAndMainWindow)
     store().WriteSetting("Station-9", "Name", "FMみなと 横浜");
     clock.setNow(QDateTime(QDate(2024, 5, 17), QTime(21, 48, 36)));
     makeWindow();
-    MainWindow mainWindow(*core);
+    MainWindow mainWindow(core->mainWindowParts());
     ASSERT_EQ(core->start(), std::nullopt);
     window->showStartupStation();
     window->show();

@@ -1,5 +1,5 @@
 #include "PlayerFixture.h"
-#include "app/SettingsPanelController.h"
+#include "app/SettingsApply.h"
 #include "settings/Settings.h"
 
 #include "app/EncodingRun.h"
@@ -475,8 +475,8 @@ TEST_F(PlayerWindowTest, SleepButtonFollowsTheWakeUpBox)
     ASSERT_EQ(core->start(), std::nullopt);
     EXPECT_FALSE(window->Command5->isHidden());
     EXPECT_TRUE(window->Command5->isEnabled());
-    core->panelController().chkWakeUp_Click(false);
+    core->settingsApply().power().chkWakeUp_Click(false);
     EXPECT_TRUE(window->Command5->isHidden());
-    core->panelController().chkWakeUp_Click(true);
+    core->settingsApply().power().chkWakeUp_Click(true);
     EXPECT_FALSE(window->Command5->isHidden());
 }

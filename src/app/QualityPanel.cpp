@@ -1,6 +1,9 @@
 // The quality choice and its MP3 codec dialogue.
-#include "app/SettingsPanelController.h"
+#include "app/QualityPanel.h"
 
+#include "app/Mp3Converter.h"
+#include "app/SettingsPanel.h"
+#include "app/TerminateByCaption.h"
 #include "base/Log.h"
 #include "base/Ui.h"
 #include "encoder/Mp3Capability.h"
@@ -22,7 +25,26 @@ const QString NoHighRateCodec = QStringLiteral(
 
 } // namespace
 
-void SettingsPanelController::Combo3_Click(const QString &quality)
+QualityPanel::QualityPanel(Settings &settings, SettingsPanel &panel, Ui &ui,
+                           QString procRoot, std::function<bool()> fullMp3CodecPresent)
+    : m_settings(settings), m_panel(panel), m_ui(ui), m_procRoot(std::move(procRoot)),
+      m_fullMp3CodecPresent(std::move(fullMp3CodecPresent))
+{
+}
+
+void QualityPanel::fillQualities()
+{
+    m_panel.qualities = QualityList();
+    const QString stored = m_settings.quality();
+    m_panel.quality = stored.isEmpty() ? DefaultQualityName() : stored;
+}
+
+void QualityPanel::writeSettings()
+{
+    m_settings.setQuality(m_panel.quality);
+}
+
+void QualityPanel::Combo3_Click(const QString &quality)
 {
     m_panel.quality = quality;
     if (!IsMp3Quality(quality)) {
@@ -33,10 +55,14 @@ void SettingsPanelController::Combo3_Click(const QString &quality)
     chooseMp3Quality(IsLowMp3BitRate(quality));
 }
 
-void SettingsPanelController::chooseMp3Quality(bool low)
+bool QualityPanel::fullCodec() const
 {
-    const bool fullCodec = m_hooks.fullMp3CodecPresent && m_hooks.fullMp3CodecPresent();
-    const QString capability = MP3Capability(m_settings.store(), fullCodec);
+    return m_fullMp3CodecPresent && m_fullMp3CodecPresent();
+}
+
+void QualityPanel::chooseMp3Quality(bool low)
+{
+    const QString capability = MP3Capability(m_settings.store(), fullCodec());
     qCInfo(lcApp).noquote() << "MP3 quality" << m_panel.quality << "chosen; the codec is" << capability;
     if (capability == Mp3NotCapable) {
         askToAddMp3(low);
@@ -54,15 +80,14 @@ void SettingsPanelController::chooseMp3Quality(bool low)
     endQualityChoice();
 }
 
-void SettingsPanelController::askToAddMp3(bool low)
+void QualityPanel::askToAddMp3(bool low)
 {
     m_ui.ask(AddMp3Question, [this, low](bool yes) {
         if (!yes) {
             revertQuality();
         } else {
             AddMP3Capability(m_settings.store());
-            const bool fullCodec = m_hooks.fullMp3CodecPresent && m_hooks.fullMp3CodecPresent();
-            if (low || ExpandMP3BitRate(m_settings.store(), fullCodec)) {
+            if (low || ExpandMP3BitRate(m_settings.store(), fullCodec())) {
                 acceptQuality();
             } else {
                 m_ui.message(Ui::Icon::Information, NoHighRateCodec);
@@ -73,11 +98,10 @@ void SettingsPanelController::askToAddMp3(bool low)
     });
 }
 
-void SettingsPanelController::askToExpandMp3()
+void QualityPanel::askToExpandMp3()
 {
     m_ui.ask(ExpandMp3Question, [this](bool yes) {
-        const bool fullCodec = m_hooks.fullMp3CodecPresent && m_hooks.fullMp3CodecPresent();
-        if (yes && ExpandMP3BitRate(m_settings.store(), fullCodec))
+        if (yes && ExpandMP3BitRate(m_settings.store(), fullCodec()))
             acceptQuality();
         else
             revertQuality();
@@ -85,21 +109,20 @@ void SettingsPanelController::askToExpandMp3()
     });
 }
 
-void SettingsPanelController::acceptQuality()
+void QualityPanel::acceptQuality()
 {
     m_panel.setApplyEnabled(true);
 }
 
-void SettingsPanelController::revertQuality()
+void QualityPanel::revertQuality()
 {
     const QString stored = m_settings.quality();
     m_panel.quality = stored.isEmpty() ? DefaultQualityName() : stored;
 }
 
-void SettingsPanelController::endQualityChoice()
+void QualityPanel::endQualityChoice()
 {
-    if (m_hooks.terminateConverter)
-        m_hooks.terminateConverter();
+    TerminateByCaption(Mp3ConverterName, m_procRoot);
     m_panel.notifyChanged();
 }
 
