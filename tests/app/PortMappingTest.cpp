@@ -88,7 +88,7 @@ TEST(PortMapping, MappingsArriveTenSecondsAfterStart)
     rig.start();
     Clock &clock = rig.fixture.clock;
 
-    clock.advanceMs(PortMapping::DelayMs - 1);
+    clock.advanceMs(10000 - 1);
     QCoreApplication::processEvents(); // whatever was due has been asked by now
     EXPECT_EQ(rig.mapping().pendingRouterCalls(), 0) << "the router was asked before 10 s";
     EXPECT_TRUE(rig.router.calls().empty());
@@ -246,7 +246,7 @@ TEST(PortMapping, AFailedListingIsAskedAgainFiveSecondsLater)
     EXPECT_EQ(rig.mapping().pendingRouterCalls(), 1) << "the first listing waited";
     ASSERT_TRUE(waitUntil([&] { return rig.router.calls("GetGenericPortMappingEntry").size() == 1
                                        && rig.mapping().pendingRouterCalls() == 0; }));
-    clock.advanceMs(PortMapping::ListRetryMs - 1);
+    clock.advanceMs(5000 - 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.mapping().pendingRouterCalls(), 0) << "asked again before 5 s";
     EXPECT_EQ(rig.router.calls("GetGenericPortMappingEntry").size(), 1u);
