@@ -20,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -292,9 +293,11 @@ TEST_F(LiveEncoder, MpvPlaysTheStream)
     EXPECT_TRUE(r.out.contains(QStringLiteral("AO: [null]"))) << r.out.toStdString();
 }
 
-// VLC plays to the sound server's speaker sink in real time, as a listener hears it,
-// and a recording of that sink must hold the tone without a gap. VLC refuses to run
-// as root: it runs as nobody then.
+// VLC as a listener: it reads the stream with its own ASF reader (on a stream it takes for
+// corrupted it falls back to a reader that loses its clock every few seconds) and plays
+// the tone without a gap. It plays into a file instead of a sound card, so what is heard
+// is what the stream holds, not how the machine's scheduler treated a player and a
+// recorder of the speaker. VLC refuses to run as root: it runs as nobody then.
 TEST_F(LiveEncoder, VlcPlaysTheToneWithoutGaps)
 {
     constexpr int Seconds = 30;
@@ -307,7 +310,6 @@ TEST_F(LiveEncoder, VlcPlaysTheToneWithoutGaps)
         {QStringLiteral("Windows Media Audio 8 for Dial-up Modem (CD quality, 64 Kbps)"), QStringLiteral("http")},
         {QStringLiteral("MP3 128Kbps (44,100Hz Stereo)"), QStringLiteral("mmsh")},
     };
-    ASSERT_TRUE(s_pulse->shareWithOtherUsers());
     QTemporaryDir vlcHome;
     QFile::setPermissions(vlcHome.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                               | QFileDevice::ExeOwner | QFileDevice::ReadOther
@@ -317,22 +319,14 @@ TEST_F(LiveEncoder, VlcPlaysTheToneWithoutGaps)
         setQuality(c.quality);
         run->Command2_Click();
         ASSERT_TRUE(run->IsEncoding());
-        const QString heard = vlcHome.filePath(c.scheme + QStringLiteral(".raw"));
-        QProcess recorder;
-        recorder.start(QStringLiteral("ffmpeg"),
-                       {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                        QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
-                        QStringLiteral("speaker.monitor"), QStringLiteral("-t"), QString::number(Seconds + 8),
-                        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"),
-                        QStringLiteral("-f"), QStringLiteral("s16le"), heard});
-        ASSERT_TRUE(recorder.waitForStarted(5000));
-
+        const QString heard = vlcHome.filePath(c.scheme + QStringLiteral(".wav"));
         QStringList vlc = {QStringLiteral("env"), QStringLiteral("HOME=") + vlcHome.path(),
-                           QStringLiteral("XDG_RUNTIME_DIR=") + vlcHome.path(),
-                           QStringLiteral("PULSE_SINK=speaker"), QStringLiteral("cvlc"), QStringLiteral("-A"),
-                           QStringLiteral("pulse"), QStringLiteral("--play-and-exit"),
-                           QStringLiteral("--run-time=%1").arg(Seconds + 4), url(c.scheme),
-                           QStringLiteral("vlc://quit")};
+                           QStringLiteral("XDG_RUNTIME_DIR=") + vlcHome.path(), QStringLiteral("cvlc"),
+                           QStringLiteral("--verbose=2"), QStringLiteral("--aout=afile"),
+                           QStringLiteral("--audiofile-file=") + heard, QStringLiteral("--audiofile-format=s16"),
+                           QStringLiteral("--audiofile-channels=1"), QStringLiteral("--audiofile-wav"),
+                           QStringLiteral("--play-and-exit"), QStringLiteral("--run-time=%1").arg(Seconds + 4),
+                           url(c.scheme), QStringLiteral("vlc://quit")};
         if (geteuid() == 0)
             vlc = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                               QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
@@ -340,12 +334,17 @@ TEST_F(LiveEncoder, VlcPlaysTheToneWithoutGaps)
         const QString program = vlc.takeFirst();
         const ToolResult played = runTool(program, vlc, (Seconds + 30) * 1000);
         EXPECT_TRUE(played.finished) << played.err.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return recorder.state() == QProcess::NotRunning; }, 30000));
         run->Command3_Click();
+        EXPECT_TRUE(played.err.contains(QStringLiteral("using demux module \"asf\"")))
+            << "VLC did not take the stream for ASF";
 
-        const ToneEnvelope tone = analyseTone(readFile(heard), 44100);
-        EXPECT_GE(tone.toneSeconds, Seconds) << played.err.toStdString();
-        EXPECT_LE(tone.longestGapMs, 20) << played.err.toStdString();
+        // A WAV head of 44 bytes: the rate at 24.
+        const QByteArray wav = readFile(heard);
+        ASSERT_GT(wav.size(), 44) << played.err.right(4000).toStdString();
+        const int rate = qFromLittleEndian<qint32>(wav.constData() + 24);
+        const ToneEnvelope tone = analyseTone(wav.mid(44), rate);
+        EXPECT_GE(tone.toneSeconds, Seconds) << played.err.right(4000).toStdString();
+        EXPECT_LE(tone.longestGapMs, 20) << played.err.right(4000).toStdString();
     }
 }
 
