@@ -15,8 +15,13 @@ class Clock
 {
 public:
     Clock() = default;
-    Clock(const Clock &) = delete; // its timers know it by address
-    Clock &operator=(const Clock &) = delete;
+    // A copy reads the same time; the timers stay with the clock they were made on.
+    Clock(const Clock &other) : m_fixed(other.m_fixed) {}
+    Clock &operator=(const Clock &other)
+    {
+        m_fixed = other.m_fixed;
+        return *this;
+    }
 
     QDateTime now() const
     {
