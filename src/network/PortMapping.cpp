@@ -29,10 +29,10 @@ PortMapping::PortMapping(const SettingsReader &settings, Clock &clock, QObject *
 {
     timUPnPDelay.setObjectName(QStringLiteral("timUPnPDelay"));
     timUPnPDelay.setInterval(DelayMs);
-    connect(&timUPnPDelay, &QTimer::timeout, this, &PortMapping::timUPnPDelay_Timer);
+    connect(&timUPnPDelay, &ClockTimer::timeout, this, &PortMapping::timUPnPDelay_Timer);
     timUPnPReWrite.setObjectName(QStringLiteral("timUPnPReWrite"));
     timUPnPReWrite.setInterval(ReWriteMs);
-    connect(&timUPnPReWrite, &QTimer::timeout, this, &PortMapping::timUPnPReWrite_Timer);
+    connect(&timUPnPReWrite, &ClockTimer::timeout, this, &PortMapping::timUPnPReWrite_Timer);
 }
 
 PortMapping::~PortMapping() = default;
@@ -192,7 +192,7 @@ void PortMapping::ListMapping(Then then)
             then(first);
             return;
         }
-        QTimer::singleShot(ListRetryMs, this, [this, then] { listOnce(then); });
+        ClockTimer::singleShot(m_clock, ListRetryMs, this, [this, then] { listOnce(then); });
     });
 }
 

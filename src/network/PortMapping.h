@@ -1,12 +1,12 @@
 #pragma once
 
+#include "base/ClockTimer.h"
 #include "network/RouterThread.h"
 #include "network/UPnP.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -57,8 +57,8 @@ public:
 
     bool UPnPMapped() const { return m_mapped; }
     const QDateTime &LastMappingCheck() const { return m_lastCheck; }
-    const QTimer &delayTimer() const { return timUPnPDelay; }
-    const QTimer &reWriteTimer() const { return timUPnPReWrite; }
+    const ClockTimer &delayTimer() const { return timUPnPDelay; }
+    const ClockTimer &reWriteTimer() const { return timUPnPReWrite; }
     // Router jobs given whose answer has not come back yet.
     int pendingRouterCalls() const { return m_router.pending(); }
     // How long the program's end waits for the router jobs given.
@@ -91,8 +91,9 @@ private:
     const SettingsReader &m_settings;
     Clock &m_clock;
     std::function<QString()> m_lanAddress;
-    QTimer timUPnPDelay;
-    QTimer timUPnPReWrite;
+    // On the program's clock, so that a test moves through the waits.
+    ClockTimer timUPnPDelay{m_clock};
+    ClockTimer timUPnPReWrite{m_clock};
     bool m_mapped = false;
     QDateTime m_lastCheck;
     bool m_checking = false;

@@ -8,6 +8,7 @@
 #include "network/RouterThread.h"
 #include "web/WebServer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <csignal>
@@ -79,18 +80,22 @@ struct Rig
     }
 };
 
+// The first attempt comes 10 s after the start on the program's clock, and not before.
 TEST(PortMapping, MappingsArriveTenSecondsAfterStart)
 {
     Rig rig;
     LogCapture log("network");
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     rig.start();
+    Clock &clock = rig.fixture.clock;
 
-    ASSERT_TRUE(waitUntil([&] { return rig.router.mappings().size() == 2; }, 15000));
-    const qint64 arrivedMs = sinceStart.elapsed();
-    EXPECT_GE(arrivedMs, 9500);
-    EXPECT_LT(arrivedMs, 12000);
+    clock.advanceMs(10000 - 1);
+    QCoreApplication::processEvents(); // whatever was due has been asked by now
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 0) << "the router was asked before 10 s";
+    EXPECT_TRUE(rig.router.calls().empty());
+    clock.advanceMs(1);
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 1) << "the router was not asked at 10 s";
+
+    ASSERT_TRUE(waitUntil([&] { return rig.router.mappings().size() == 2; }));
     const struct
     {
         QString port;
@@ -109,7 +114,7 @@ TEST(PortMapping, MappingsArriveTenSecondsAfterStart)
     EXPECT_TRUE(rig.mapping().reWriteTimer().isActive());
     EXPECT_EQ(rig.mapping().reWriteTimer().interval(), 30000);
     EXPECT_FALSE(rig.mapping().delayTimer().isActive());
-    EXPECT_EQ(rig.mapping().LastMappingCheck(), Morning);
+    EXPECT_EQ(rig.mapping().LastMappingCheck(), Morning.addSecs(10));
     EXPECT_EQ(log.count("router mappings added"), 1);
 }
 
@@ -226,7 +231,7 @@ TEST(PortMapping, ALostMappingIsAddedAgainAtTheNextCheck)
     }
 }
 
-// A failed listing is asked again 5 s later by a timer, not by a wait.
+// A failed listing is asked again 5 s later (on the program's clock) by a timer, not by a wait.
 TEST(PortMapping, AFailedListingIsAskedAgainFiveSecondsLater)
 {
     Rig rig;
@@ -234,16 +239,20 @@ TEST(PortMapping, AFailedListingIsAskedAgainFiveSecondsLater)
     rig.mapNow();
     rig.router.forget("Korvanet2");
     rig.router.failListings(1);
-    rig.fixture.clock.setNow(Morning.addSecs(6 * 60));
+    Clock &clock = rig.fixture.clock;
+    clock.setNow(Morning.addSecs(6 * 60));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     rig.mapping().timUPnPReWrite_Timer();
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 1) << "the first listing waited";
     ASSERT_TRUE(waitUntil([&] { return rig.router.calls("GetGenericPortMappingEntry").size() == 1
                                        && rig.mapping().pendingRouterCalls() == 0; }));
-    EXPECT_LT(elapsed.elapsed(), 1000) << "the first listing waited";
-    ASSERT_TRUE(waitUntil([&] { return rig.router.mappings().size() == 2; }, 8000));
-    EXPECT_GE(elapsed.elapsed(), 4500); // a coarse timer of 5 s
+    clock.advanceMs(5000 - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 0) << "asked again before 5 s";
+    EXPECT_EQ(rig.router.calls("GetGenericPortMappingEntry").size(), 1u);
+    clock.advanceMs(1);
+    EXPECT_EQ(rig.mapping().pendingRouterCalls(), 1) << "not asked again at 5 s";
+    ASSERT_TRUE(waitUntil([&] { return rig.router.mappings().size() == 2; }));
     ASSERT_EQ(rig.router.calls("AddPortMapping").size(), 1u);
     EXPECT_EQ(rig.router.calls("AddPortMapping")[0].args.value("NewPortMappingDescription"), "Korvanet2");
 }

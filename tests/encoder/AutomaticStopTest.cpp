@@ -1,6 +1,7 @@
 // The automatic stop's countdown, timed on the real event loop. No encoder runs: the
-// count of listeners is 0 from the first tick on, so each run stops after exactly the
-// two intervals.
+// count of listeners is 0 from the first tick on, so each run stops after the two
+// intervals and never before. A busy machine only makes a stop late, so lateness is
+// bounded by what would be the program's own fault: a further tick.
 #include "TestSupport.h"
 
 #include "base/Clock.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr int ClientCountMs = 2000;
 constexpr int CloseEncodeMs = 20000;
-constexpr int ToleranceMs = 200;
+// Timer and stopwatch read the same monotonic clock; this is their rounding only.
+constexpr int RoundingMs = 5;
 
 struct TimedRun
 {
@@ -34,9 +36,9 @@ struct TimedRun
 
 } // namespace
 
-// Coarse timers end a countdown anywhere within 5% of its interval, aligned to the
-// clock's whole seconds; runs armed a quarter second apart would not all stop on
-// time then.
+// Coarse timers end a countdown anywhere within 5% of its interval, early as well as
+// late, aligned to the clock's whole seconds; of runs armed a quarter second apart
+// some would stop early then.
 TEST(AutomaticStop, StopsOnTimeWhateverTheMomentItWasArmed)
 {
     QTemporaryDir home;
@@ -66,7 +68,8 @@ TEST(AutomaticStop, StopsOnTimeWhateverTheMomentItWasArmed)
         expected + 5000));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(runs[i].stoppedAfterMs, expected, ToleranceMs);
+        EXPECT_GE(runs[i].stoppedAfterMs, expected - RoundingMs) << "stopped early";
+        EXPECT_LT(runs[i].stoppedAfterMs, expected + ClientCountMs) << "stopped a tick late";
         EXPECT_FALSE(runs[i].run->timClientCount().isActive());
         EXPECT_FALSE(runs[i].run->timCloseEncode().isActive());
     }

@@ -1,3 +1,4 @@
+#include "NotificationAreaStandIn.h"
 #include "PlayerFixture.h"
 #include "app/SettingsApply.h"
 #include "settings/Settings.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -310,22 +312,35 @@ TEST_F(PlayerWindowTest, StartsMutedAndSoundButtonUnmutes)
     EXPECT_TRUE(window->Command9[1]->isVisibleTo(window.get()));
 }
 
+// Offscreen windows have no notification area: ctest runs this one as
+// gui.PlayerWindowTest.HidesInANotificationArea, on an X server and a session bus of its
+// own, with a stand-in for the desktop's notification area on that bus.
 TEST_F(PlayerWindowTest, HideAndRestoreWritePosHide)
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        GTEST_SKIP() << "no notification area to hide in";
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs as gui.PlayerWindowTest.HidesInANotificationArea";
+    const test::NotificationAreaStandIn area;
+    ASSERT_TRUE(area.ready()) << "no session bus of the test's own, or no python3-dbusmock";
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
     makeWindow();
     window->show();
 
     window->Command8->click();
     EXPECT_EQ(store().ReadSetting("Pos", "Hide"), "1");
     EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->hiddenInTray());
     EXPECT_TRUE(window->timHideRetry.isActive());
+    // The icon is in the notification area: registered with it, and on the bus.
+    ASSERT_TRUE(waitUntil([&] { return !area.registeredItems().isEmpty(); })) << "no icon was shown";
+    const QString item = area.registeredItems().constFirst();
+    EXPECT_TRUE(test::onSessionBus(item)) << item.toStdString();
 
     window->restoreFromTray();
     EXPECT_EQ(store().ReadSetting("Pos", "Hide"), "0");
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->hiddenInTray());
     EXPECT_FALSE(window->timHideRetry.isActive());
+    EXPECT_TRUE(waitUntil([&] { return !test::onSessionBus(item); })) << "the icon stayed";
 }
 
 TEST_F(PlayerWindowTest, WithoutNotificationAreaHideMinimisesAtOnce)
