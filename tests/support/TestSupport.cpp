@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "base/FileWriter.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <QDeadlineTimer>
@@ -73,12 +75,17 @@ void ScriptedUi::openUrl(const QString &url)
 
 QByteArray readFile(const QString &path)
 {
+    // The program's state files are saved by a writer thread: what it was asked to
+    // save is on disk first.
+    FileWriter::drainShared(std::chrono::seconds(30));
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
+    // A hand edit comes after the saves the program was asked for, never under one.
+    FileWriter::drainShared(std::chrono::seconds(30));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
