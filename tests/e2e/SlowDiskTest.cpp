@@ -14,6 +14,7 @@
 #include "tuner/ReceiverModel.h"
 
 #include <QDateTime>
+#include <QTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -152,6 +153,7 @@ public:
         m_thread = std::thread([this, port, request = std::move(request)] {
             while (!m_stop) {
                 const auto asked = Clock::now();
+                m_askedAt = msSince(m_epoch);
                 const int fd = connectTo(port);
                 bool answered = false;
                 if (fd >= 0 && sendAll(fd, request)) {
@@ -169,7 +171,12 @@ public:
                 }
                 if (fd >= 0)
                     ::close(fd);
-                m_longest = std::max<qint64>(m_longest, msSince(asked));
+                if (msSince(asked) > m_longest) {
+                    m_longest = msSince(asked);
+                    const std::lock_guard lock(m_worstLock);
+                    m_worstAt = QTime::currentTime().toString("hh:mm:ss.zzz");
+                }
+                m_askedAt = -1;
                 if (answered)
                     ++m_answers;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -181,10 +188,25 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    qint64 longest() const { return m_longest; }
+    // The longest answer so far, a request still waiting counted as answered now.
+    qint64 longest() const
+    {
+        const qint64 asked = m_askedAt;
+        return std::max<qint64>(m_longest, asked < 0 ? 0 : msSince(m_epoch) - asked);
+    }
     int answers() const { return m_answers; }
+    // When the longest answer came, for the log.
+    QString worstAt() const
+    {
+        const std::lock_guard lock(m_worstLock);
+        return m_worstAt;
+    }
 
 private:
+    mutable std::mutex m_worstLock;
+    QString m_worstAt;
+    const Clock::time_point m_epoch = Clock::now();
+    std::atomic<qint64> m_askedAt = -1;
     std::atomic<qint64> m_longest = 0;
     std::atomic<int> m_answers = 0;
     std::atomic<bool> m_stop = false;
@@ -251,7 +273,9 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     env.insert("LD_PRELOAD", QStringLiteral(KORVANET_SLOW_SYNC));
     env.insert("KORVANET_SLOW_SYNC_MS", QString::number(SyncMs));
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its log goes to a file: a pipe that this test drains late would hold it up.
+    const QString logPath = QDir(home.path()).filePath("korvanet.log");
+    program.setStandardErrorFile(logPath);
     program.start(buildDir() + "/korvanet",
                   {"--headless", "--home", home.path(), "--sysroot", hidRoot.path()});
     ASSERT_TRUE(program.waitForStarted());
@@ -260,6 +284,8 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
             program.kill();
             program.waitForFinished();
         }
+        if (::testing::Test::HasFailure())
+            std::fprintf(stderr, "%s", readFile(logPath).constData());
     });
 
     const QByteArray auth = basicAuthorization("radio", "secret");
@@ -271,7 +297,10 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
                                          + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
                                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
-    ASSERT_TRUE(waitUntil([&] { return get("/other.asp").startsWith("HTTP/1.1 404 "); }, 30000));
+    // Start-up saves settings too: on this disk it took a minute when they waited for it.
+    const auto starting = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return get("/other.asp").startsWith("HTTP/1.1 404 "); }, 180000));
+    std::printf("the first page answered %lld ms after the start\n", (long long)msSince(starting));
     // The broadcast on FM1, then a steady stream.
     ASSERT_TRUE(get("/default.asp?F1=FM1").startsWith("HTTP/1.1 200 OK"));
     const auto epoch = Clock::now();
@@ -309,7 +338,8 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     const qint64 streamGap = listener->longestGap(from, to);
     const qint64 pageWait = pages.longest();
     std::printf("while a tune, a booking and a deletion were saved: longest stream gap %lld ms, "
-                "longest page answer %lld ms\n", (long long)streamGap, (long long)pageWait);
+                "longest page answer %lld ms (answered at %s)\n", (long long)streamGap, (long long)pageWait,
+                qPrintable(pages.worstAt()));
 
     // A recording that starts now: its record goes to recorded.ini (the broadcast
     // restarts with it, so only pages are measured through it).
@@ -331,11 +361,13 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
         << "the recording's record reaches the disk";
     waitUntil([] { return false; }, 2 * SyncMs); // the rest of the record's saves
     const qint64 startWait = pagesThroughTheStart.longest();
-    std::printf("while a recording started: longest page answer %lld ms\n", (long long)startWait);
+    std::printf("while a recording started: longest page answer %lld ms (answered at %s)\n", (long long)startWait,
+                qPrintable(pagesThroughTheStart.worstAt()));
 
     // The disk takes 2 s a save: a page or a stream held up by one waits at least
     // that. What the program controls is that nothing waits for the disk; the bound
-    // leaves the rest to a loaded machine's scheduling.
+    // leaves the rest to a loaded machine's scheduling (packets come every 80 ms, and
+    // the recording's start restarts the encoder).
     constexpr qint64 Bound = 500;
     EXPECT_LE(streamGap, Bound) << "the stream stalled while files were saved";
     EXPECT_LE(pageWait, Bound) << "a page waited for the disk";
