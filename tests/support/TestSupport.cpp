@@ -277,6 +277,7 @@ void PrintTo(const FileState &state, std::ostream *os)
 
 FileState fileState(const QString &path)
 {
+    FileWriter::drainShared(std::chrono::seconds(30)); // the saves asked for so far
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
