@@ -175,8 +175,9 @@ void ReservationFiles::settle(Kept &kept) const
     if (kept.outcome->written != kept.changes)
         return;
     kept.unsaved = false;
+    // The file holds what memory holds.
     kept.stamp = kept.outcome->stamp;
-    kept.trusted = false;
+    kept.trusted = !kept.stamp.isEmpty();
 }
 
 std::optional<std::vector<QByteArray>> ReservationFiles::linesOf(const QString &path, Kept &kept,

@@ -486,9 +486,10 @@ void ProfileFile::queueSave() const
         if (state->changes != *written)
             return;
         state->unsaved = false;
-        // Parsed again at the next read until the stamp settles, as after any change.
+        // The file holds what memory holds: reading it again (a large recorded.ini on
+        // the logic thread) would only find an edit made within the same clock tick.
         state->stamp = stamped ? std::optional(stampOf(status)) : std::nullopt;
-        state->trusted = false;
+        state->trusted = stamped;
     };
     m_writer->save(std::move(save));
 }

@@ -73,6 +73,11 @@ void ScriptedUi::openUrl(const QString &url)
     openedUrls << url;
 }
 
+void flushProgramFiles()
+{
+    FileWriter::drainShared(std::chrono::seconds(30));
+}
+
 QByteArray readFile(const QString &path)
 {
     // The program's state files are saved by a writer thread: what it was asked to
