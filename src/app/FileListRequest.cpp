@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <map>
 
@@ -80,41 +81,45 @@ bool describesAFileInFolder(const QDir &folder, const QString &section)
     return present(section) || (section.endsWith(QLatin1String(".mp3")) && present(section + QLatin1String(".wma")));
 }
 
-void deleteRecording(const QString &folder, const QString &name, SettingsStore &store,
-                     const QString &fileBeingRecorded, const QString &remoteAddress)
+// Deletes the file and returns the records that go with it; `records`: the
+// case-folded names of recorded.ini's sections that are still to stay.
+QStringList deleteRecording(const QString &folder, const QString &name, QSet<QString> &records,
+                            const QString &fileBeingRecorded, const QString &remoteAddress)
 {
     const auto refuse = [&](const QString &why) {
         qCWarning(lcWeb).noquote() << PageName::FileList
                                           + QStringLiteral(" from %1 asked to delete \"%2\" in %3; nothing deleted: %4")
                                                 .arg(remoteAddress, name, folder, why);
+        return QStringList();
     };
     if (isProgramStateName(name))
         return refuse(QStringLiteral("it names one of the program's own files"));
     if (isBeingRecorded(name, fileBeingRecorded)) {
         qCInfo(lcWeb).noquote() << PageName::FileList + QStringLiteral(": \"%1\" is being recorded; it stays").arg(name);
-        return;
+        return {};
     }
     const RemovalOutcome outcome = RemoveRecordingFile(folder, name);
     if (outcome.result == Removal::Refused || outcome.result == Removal::Failed)
         return refuse(outcome.reason);
-    const QStringList sections = store.RecordedSections();
     QStringList recordsGone;
     for (const QString &section : recordSections(name)) {
-        if (sections.contains(section, Qt::CaseInsensitive) && !describesAFileInFolder(QDir(folder), section)
-            && RecordedEntry::Remove(store, section))
+        if (records.contains(section.toCaseFolded()) && !describesAFileInFolder(QDir(folder), section)) {
+            records.remove(section.toCaseFolded());
             recordsGone << section;
+        }
     }
-    const QString records = recordsGone.isEmpty()
-                                ? StateFile::Recorded + QStringLiteral(" had no record of it")
-                                : QStringLiteral("its record [%1] went").arg(recordsGone.join(QStringLiteral("], [")));
+    const QString said = recordsGone.isEmpty()
+                             ? StateFile::Recorded + QStringLiteral(" had no record of it")
+                             : QStringLiteral("its record [%1] went").arg(recordsGone.join(QStringLiteral("], [")));
     if (outcome.result == Removal::Removed)
         qCInfo(lcWeb).noquote() << PageName::FileList
                                        + QStringLiteral(" from %1 deleted \"%2\" in %3; %4")
-                                             .arg(remoteAddress, name, folder, records);
+                                             .arg(remoteAddress, name, folder, said);
     else
         qCInfo(lcWeb).noquote() << PageName::FileList
                                        + QStringLiteral(" from %1 asked to delete \"%2\", which is not in %3; %4")
-                                             .arg(remoteAddress, name, folder, records);
+                                             .arg(remoteAddress, name, folder, said);
+    return recordsGone;
 }
 
 // Start, station and title of a file: under its own name, else, for an unconverted
@@ -149,8 +154,15 @@ QString FileListRequest(const QString &rawParameters, Settings &settings, const 
     const QString folder = settings.recordingFolder();
     const Submission submission = readSubmission(rawParameters);
     if (!submission.selected.isEmpty() && submission.button == DeleteSelectedRows) {
+        // One pass over recorded.ini and one save for the whole batch.
+        QSet<QString> records;
+        for (const QString &section : settings.store().RecordedSections())
+            records.insert(section.toCaseFolded());
+        QStringList gone;
         for (const QString &name : submission.selected)
-            deleteRecording(folder, name, settings.store(), fileBeingRecorded, remoteAddress);
+            gone += deleteRecording(folder, name, records, fileBeingRecorded, remoteAddress);
+        if (!gone.isEmpty())
+            settings.store().DeleteRecordedSections(gone);
     }
     return FileListPageText(listRecordings(folder, settings.store()));
 }

@@ -4,6 +4,7 @@
 #include "encoder/RecordingNames.h"
 #include "settings/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSet>
@@ -19,9 +20,8 @@ QString findConverter(const QString &executableFolder, const QString &programFol
 }
 
 // Starts the converter on `files`; false, and logged, when it cannot be started.
-bool startConverter(const Settings &settings, const QStringList &files, const QString &executableFolder)
+bool startConverter(const QString &programFolder, const QStringList &files, const QString &executableFolder)
 {
-    const QString programFolder = settings.store().programFolder();
     const QString program = findConverter(executableFolder, programFolder);
     qint64 pid = 0;
     if (program.isEmpty() || !QProcess::startDetached(program, files, programFolder, &pid)) {
@@ -41,7 +41,15 @@ void StartMp3Converter(Settings &settings, const QString &recordingPath, const Q
 {
     // Written first, as the hand-over has always been; a converter started by hand reads it.
     settings.setConvertFile(recordingPath);
-    startConverter(settings, {recordingPath}, executableFolder);
+    // The converter reads setting.ini and recorded.ini: it starts once the writer
+    // has put them on disk.
+    const auto start = [programFolder = settings.store().programFolder(), recordingPath, executableFolder] {
+        startConverter(programFolder, {recordingPath}, executableFolder);
+    };
+    if (QCoreApplication *application = QCoreApplication::instance())
+        settings.store().whenWritten(application, start);
+    else if (settings.store().waitUntilWritten())
+        start();
 }
 
 QStringList UnconvertedRecordings(const SettingsStore &store, const QString &folder)
@@ -75,7 +83,7 @@ void ConvertLeftRecordings(Settings &settings, const QString &executableFolder)
     if (files.isEmpty())
         return;
     qCInfo(lcEncoder).noquote() << files.size() << "MP3 recording(s) left unconverted by an earlier run go to the converter";
-    startConverter(settings, files, executableFolder);
+    startConverter(settings.store().programFolder(), files, executableFolder);
 }
 
 } // namespace korvanet

@@ -13,8 +13,8 @@ class SettingsStore;
 // The converter companion's process name; TerminateByCaption finds it by this.
 inline const QString Mp3ConverterName = ConverterExecutable;
 
-// Hands `recordingPath` to the converter: writes `Convert`/`File`, then starts
-// Mp3Forge, found beside the running program, then in the program folder, then on
+// Hands `recordingPath` to the converter: writes `Convert`/`File`, then, once the
+// program's files are on disk, starts Mp3Forge, found beside the running program, then in the program folder, then on
 // PATH, with the program folder as its working folder and the path as its argument
 // (a second converter started meanwhile cannot make it read another file). Does not
 // wait for it. A converter that cannot be started leaves the recording as it is;

@@ -1,7 +1,7 @@
 #include "recording/ReservationFiles.h"
 
 #include "base/Log.h"
-#include "base/SafeSave.h"
+#include "base/FileWriter.h"
 #include "base/ShiftJis.h"
 #include "base/StateFiles.h"
 
@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace korvanet {
 namespace {
@@ -56,8 +59,8 @@ QString quoted(const QStringList &fields)
 }
 
 // The lines of a file as stored (without their line end), or nothing when the file
-// cannot be read or holds more than `limit` lines.
-std::optional<std::vector<QByteArray>> readLines(const QString &path, qsizetype limit)
+// cannot be read.
+std::optional<std::vector<QByteArray>> readLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -75,12 +78,27 @@ std::optional<std::vector<QByteArray>> readLines(const QString &path, qsizetype 
             line.chop(1);
         lines.push_back(line);
     }
-    if (qsizetype(lines.size()) > limit) {
-        qCWarning(lcRecording).noquote() << path << "holds" << lines.size() << "lines, more than the"
-                                         << limit << "this change reads; nothing is changed";
-        return std::nullopt;
-    }
     return lines;
+}
+
+// What tells one version of a file from another without reading it; empty when it
+// cannot be read. `settled`: old enough that a later change moves it.
+QByteArray fileStamp(const QString &path, bool *settled = nullptr)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    if (settled) {
+        // Two changes within one tick of the file system's clock leave one stamp.
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+            std::chrono::system_clock::duration>(std::chrono::seconds(status.st_mtim.tv_sec)
+                                                 + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        *settled = modified + std::chrono::seconds(2) < std::chrono::system_clock::now();
+    }
+    return QByteArray::number(qulonglong(status.st_ino)) + ' ' + QByteArray::number(qlonglong(status.st_size)) + ' '
+        + QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(status.st_mtim.tv_nsec))
+        + ' ' + QByteArray::number(qlonglong(status.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(status.st_ctim.tv_nsec));
 }
 
 QString stampOf(const QString &path)
@@ -89,16 +107,6 @@ QString stampOf(const QString &path)
     if (!info.exists())
         return {};
     return info.lastModified().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"));
-}
-
-QStringList nonEmptyLines(const QString &path)
-{
-    QStringList lines;
-    if (const auto raw = readLines(path, std::numeric_limits<qsizetype>::max()))
-        for (const QByteArray &line : *raw)
-            if (!line.isEmpty())
-                lines << fromShiftJis(line);
-    return lines;
 }
 
 } // namespace
@@ -133,7 +141,71 @@ QString StationOfCode(const QString &code)
     return QLatin1String(keys[n - 1]);
 }
 
-ReservationFiles::ReservationFiles(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder)) {}
+// What a write of one file came to, told by the writer's thread.
+struct ReservationWriteOutcome
+{
+    std::mutex lock;
+    quint64 written = 0; // the last change that reached the disk
+    QByteArray stamp;    // the file's after it
+};
+
+ReservationFiles::ReservationFiles(QString folder, QObject *parent)
+    : QObject(parent), m_folder(std::move(folder)), m_writer(FileWriter::shared())
+{
+    m_day.outcome = std::make_shared<ReservationWriteOutcome>();
+    m_week.outcome = std::make_shared<ReservationWriteOutcome>();
+}
+
+void ReservationFiles::settle(Kept &kept) const
+{
+    if (!kept.unsaved)
+        return;
+    const std::lock_guard lock(kept.outcome->lock);
+    if (kept.outcome->written != kept.changes)
+        return;
+    kept.unsaved = false;
+    // The file holds what memory holds.
+    kept.stamp = kept.outcome->stamp;
+    kept.trusted = !kept.stamp.isEmpty();
+}
+
+std::optional<std::vector<QByteArray>> ReservationFiles::linesOf(const QString &path, Kept &kept,
+                                                                 qsizetype limit) const
+{
+    settle(kept);
+    if (!kept.unsaved) {
+        bool settled = false;
+        const QByteArray stamp = fileStamp(path, &settled);
+        if (stamp.isEmpty() || !kept.lines || !kept.trusted || stamp != kept.stamp) {
+            kept.lines = readLines(path);
+            kept.stamp = stamp;
+            kept.trusted = settled;
+        }
+    }
+    if (!kept.lines)
+        return std::nullopt;
+    if (qsizetype(kept.lines->size()) > limit) {
+        qCWarning(lcRecording).noquote() << path << "holds" << kept.lines->size() << "lines, more than the"
+                                         << limit << "this change reads; nothing is changed";
+        return std::nullopt;
+    }
+    return kept.lines;
+}
+
+QStringList ReservationFiles::nonEmptyLines(const QString &path, Kept &kept) const
+{
+    QStringList lines;
+    if (const auto raw = linesOf(path, kept, std::numeric_limits<qsizetype>::max()))
+        for (const QByteArray &line : *raw)
+            if (!line.isEmpty())
+                lines << fromShiftJis(line);
+    return lines;
+}
+
+void ReservationFiles::whenWritten(std::function<void()> then)
+{
+    m_writer->whenWritten(this, std::move(then));
+}
 
 QString ReservationFiles::dayPath() const
 {
@@ -154,47 +226,44 @@ void ReservationFiles::CreateFiles()
     }
 }
 
-bool ReservationFiles::rewrite(const QString &path, const std::vector<QByteArray> &lines)
+void ReservationFiles::rewrite(const QString &path, Kept &kept, std::vector<QByteArray> lines)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << file.errorString()
-                                         << "- it stays as it was";
-        return false;
-    }
+    QByteArray bytes;
     for (const QByteArray &line : lines)
-        file.write(line + "\r\n");
-    if (const QString error = flushOrDiscard(file); !error.isEmpty()) {
-        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << error
-                                         << "- it stays as it was";
-        return false;
-    }
-    if (m_beforeRename && !m_beforeRename()) {
-        discard(file);
-        qCWarning(lcRecording).noquote() << "rewriting" << path << "was cut short; it stays as it was";
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(lcRecording).noquote() << "cannot rewrite" << path << ":" << file.errorString()
-                                         << "- it stays as it was";
-        return false;
-    }
+        bytes += line + "\r\n";
+    kept.lines = std::move(lines);
+    kept.unsaved = true;
+    const quint64 change = ++kept.changes;
+    FileWriter::Save save;
+    save.path = path;
+    save.contents = [bytes] { return bytes; };
+    save.beforeRename = m_beforeRename;
+    save.finished = [outcome = kept.outcome, path, change](const QString &error) {
+        if (!error.isEmpty())
+            return;
+        const QByteArray stamp = fileStamp(path);
+        const std::lock_guard lock(outcome->lock);
+        outcome->written = std::max(outcome->written, change);
+        outcome->stamp = stamp;
+    };
+    m_writer->save(std::move(save));
     Q_EMIT changed();
-    return true;
 }
 
 bool ReservationFiles::Add(const NewReservation &reservation)
 {
     const bool oneTime = reservation.kind == NewReservation::Kind::OneTime;
     const QString path = oneTime ? dayPath() : weekPath();
-    auto lines = readLines(path, AddLimit);
+    Kept &kept = oneTime ? m_day : m_week;
+    auto lines = linesOf(path, kept, AddLimit);
     if (!lines)
         return false;
     const QByteArray plain = toShiftJis(quoted(reservation.fields));
     if (std::find(lines->begin(), lines->end(), plain) != lines->end())
         return true;
     lines->push_back(toShiftJis(quoted(QStringList(reservation.fields) << reservation.title)));
-    return rewrite(path, *lines);
+    rewrite(path, kept, std::move(*lines));
+    return true;
 }
 
 bool ReservationFiles::RemoveRecorded(const QString &start)
@@ -212,19 +281,20 @@ bool ReservationFiles::RemoveDayLine(const QString &line)
 
 bool ReservationFiles::removeDayLinesIf(const std::function<bool(const QByteArray &line)> &drop)
 {
-    const auto lines = readLines(dayPath(), RemoveLimit);
+    const auto lines = linesOf(dayPath(), m_day, RemoveLimit);
     if (!lines)
         return false;
     std::vector<QByteArray> kept;
     for (const QByteArray &line : *lines)
         if (!line.isEmpty() && !drop(line))
             kept.push_back(line);
-    return rewrite(dayPath(), kept);
+    rewrite(dayPath(), m_day, std::move(kept));
+    return true;
 }
 
 void ReservationFiles::RemoveWeekReservation(const QString &days, const QString &start)
 {
-    const auto lines = readLines(weekPath(), RemoveLimit);
+    const auto lines = linesOf(weekPath(), m_week, RemoveLimit);
     if (!lines)
         return;
     std::vector<QByteArray> kept;
@@ -233,7 +303,7 @@ void ReservationFiles::RemoveWeekReservation(const QString &days, const QString 
         if (reservation.days != days || reservation.start != start)
             kept.push_back(line);
     }
-    rewrite(weekPath(), kept);
+    rewrite(weekPath(), m_week, std::move(kept));
 }
 
 QString ReservationFiles::DayFileStamp() const
@@ -248,12 +318,12 @@ QString ReservationFiles::WeekFileStamp() const
 
 QStringList ReservationFiles::DayLines() const
 {
-    return nonEmptyLines(dayPath());
+    return nonEmptyLines(dayPath(), m_day);
 }
 
 QStringList ReservationFiles::WeekLines() const
 {
-    return nonEmptyLines(weekPath());
+    return nonEmptyLines(weekPath(), m_week);
 }
 
 } // namespace korvanet

@@ -1,14 +1,15 @@
 #include "settings/ProfileFile.h"
 
+#include "base/FileWriter.h"
 #include "base/Log.h"
-#include "base/SafeSave.h"
 #include "base/ShiftJis.h"
 #include "base/UniqueFd.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QSet>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -49,13 +50,47 @@ struct Stamp
     }
 };
 
-// One parse of the file: its lines for writes, its values for reads.
+// One version of the file: its lines for writes, its values for reads.
 struct Contents
 {
-    std::optional<Stamp> stamp; // none when the file does not exist or cannot be read
     std::vector<Line> lines;
     ProfileSnapshot values;
 };
+
+// What every ProfileFile of one path shares.
+struct State
+{
+    std::mutex lock;
+    std::shared_ptr<const Contents> parsed; // the truth while `unsaved`
+    std::optional<Stamp> stamp;            // the file's, when `parsed` was read or saved
+    bool trusted = false;                  // the stamp had settled: it tells a later change
+    bool unsaved = false;                  // memory holds changes the file lacks yet
+    quint64 changes = 0;                   // so that a save knows it wrote the newest
+    quint64 parses = 0;
+};
+
+} // namespace profile_file
+
+namespace {
+
+// One state per path, so that two objects on one file never disagree.
+std::shared_ptr<profile_file::State> stateOf(const QString &path)
+{
+    static std::mutex lock;
+    static std::map<QString, std::weak_ptr<profile_file::State>> states;
+    const std::lock_guard guard(lock);
+    std::erase_if(states, [](const auto &entry) { return entry.second.expired(); });
+    std::shared_ptr<profile_file::State> state = states[path].lock();
+    if (!state) {
+        state = std::make_shared<profile_file::State>();
+        states[path] = state;
+    }
+    return state;
+}
+
+} // namespace
+
+namespace profile_file {
 
 } // namespace profile_file
 
@@ -217,7 +252,7 @@ void ensureTerminated(std::vector<Line> &lines, size_t index)
 
 ProfileFile::ProfileFile(QString path, Access access, UnreadableHandler onUnreadable)
     : m_path(std::move(path)), m_nativePath(QFile::encodeName(m_path)), m_access(access),
-      m_onUnreadable(std::move(onUnreadable))
+      m_onUnreadable(std::move(onUnreadable)), m_state(stateOf(m_path)), m_writer(FileWriter::shared())
 {
 }
 
@@ -261,35 +296,44 @@ ProfileSnapshot ProfileFile::valuesOf(const std::vector<Line> &lines)
 
 ProfileFile::Contents ProfileFile::load(QString &readError) const
 {
+    State &state = *m_state;
+    if (state.unsaved)
+        return state.parsed;
     // Unchanged since it was parsed: no need to open it. A change of its permissions
     // moves the change time, so a file that became unreadable is opened and reads so.
     struct stat status {};
-    if (m_parsed && ::stat(m_nativePath.constData(), &status) == 0 && m_parsed->stamp == stampOf(status))
-        return m_parsed;
+    if (state.parsed && state.trusted && ::stat(m_nativePath.constData(), &status) == 0
+        && state.stamp == stampOf(status))
+        return state.parsed;
+    const auto none = [&state] {
+        state.stamp.reset();
+        state.trusted = false;
+        state.parsed = std::make_shared<const profile_file::Contents>();
+        return state.parsed;
+    };
     // Otherwise its stamp comes from the open file, before any byte is read, so a
     // change made while it is read leaves a stamp that differs.
     const UniqueFd file(::open(m_nativePath.constData(), O_RDONLY | O_CLOEXEC));
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             readError = qt_error_string(errno);
-        m_parsed.reset();
-        return std::make_shared<const profile_file::Contents>();
+        return none();
     }
     const Stamp stamp = stampOf(status);
-    if (m_parsed && m_parsed->stamp == stamp)
-        return m_parsed;
+    if (state.parsed && state.trusted && state.stamp == stamp)
+        return state.parsed;
     const std::optional<QByteArray> data = readAll(file.get(), status.st_size);
     if (!data) {
         readError = qt_error_string(errno);
-        m_parsed.reset();
-        return std::make_shared<const profile_file::Contents>();
+        return none();
     }
     auto contents = std::make_shared<profile_file::Contents>();
-    contents->stamp = stamp;
     contents->lines = parseLines(*data);
     contents->values = valuesOf(contents->lines);
-    contents->values.m_generation = ++m_parses;
-    m_parsed = settled(stamp) ? contents : nullptr;
+    contents->values.m_generation = ++state.parses;
+    state.parsed = contents;
+    state.stamp = stamp;
+    state.trusted = settled(stamp);
     return contents;
 }
 
@@ -298,7 +342,7 @@ ProfileFile::Contents ProfileFile::contents() const
     QString error;
     Contents parsed;
     {
-        const std::lock_guard lock(m_lock);
+        const std::lock_guard lock(m_state->lock);
         parsed = load(error);
     }
     readable(error);
@@ -350,32 +394,6 @@ QStringList ProfileFile::keys(const QString &section) const
 
 namespace {
 
-bool save(const QString &path, ProfileFile::Access access, const std::vector<Line> &lines)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
-                                         << "- the change is lost";
-        return false;
-    }
-    if (access == ProfileFile::Access::OwnerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const Line &line : lines)
-        file.write(line.raw);
-    if (const QString error = flushOrDiscard(file); !error.isEmpty()) {
-        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << error
-                                         << "- the change is lost";
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(lcSettings).noquote() << "cannot write" << path << ":" << file.errorString()
-                                         << "- the change is lost";
-        return false;
-    }
-    return true;
-}
-
 // Sets one value in the lines; false when the lines already say so, byte for byte.
 bool writeLine(std::vector<Line> &lines, const QString &rawSection, const QString &rawKey,
                const QString &rawValue)
@@ -421,7 +439,7 @@ bool writeLine(std::vector<Line> &lines, const QString &rawSection, const QStrin
 bool ProfileFile::change(const Edit &edit) const
 {
     QString error;
-    std::unique_lock lock(m_lock);
+    std::unique_lock lock(m_state->lock);
     const Contents parsed = load(error);
     if (!error.isEmpty()) {
         lock.unlock();
@@ -431,9 +449,59 @@ bool ProfileFile::change(const Edit &edit) const
     std::vector<Line> lines = parsed->lines;
     if (!edit(lines))
         return true;
-    // The saved file is new (renamed into place): the next read parses it.
-    m_parsed.reset();
-    return save(m_path, m_access, lines);
+    auto next = std::make_shared<profile_file::Contents>();
+    next->lines = std::move(lines);
+    next->values = valuesOf(next->lines);
+    next->values.m_generation = ++m_state->parses;
+    m_state->parsed = std::move(next);
+    m_state->unsaved = true;
+    ++m_state->changes;
+    lock.unlock();
+    queueSave();
+    return true;
+}
+
+void ProfileFile::queueSave() const
+{
+    // The number of the change a save wrote: a later change keeps the file unsaved.
+    auto written = std::make_shared<quint64>(0);
+    FileWriter::Save save;
+    save.path = m_path;
+    save.ownerOnly = m_access == Access::OwnerOnly;
+    save.directWriteFallback = true;
+    save.contents = [state = m_state, written] {
+        const std::lock_guard lock(state->lock);
+        *written = state->changes;
+        QByteArray bytes;
+        for (const Line &line : state->parsed->lines)
+            bytes += line.raw;
+        return bytes;
+    };
+    save.finished = [state = m_state, path = m_nativePath, written](const QString &error) {
+        if (!error.isEmpty())
+            return;
+        struct stat status {};
+        const bool stamped = ::stat(path.constData(), &status) == 0;
+        const std::lock_guard lock(state->lock);
+        if (state->changes != *written)
+            return;
+        state->unsaved = false;
+        // The file holds what memory holds: reading it again (a large recorded.ini on
+        // the logic thread) would only find an edit made within the same clock tick.
+        state->stamp = stamped ? std::optional(stampOf(status)) : std::nullopt;
+        state->trusted = stamped;
+    };
+    m_writer->save(std::move(save));
+}
+
+void ProfileFile::whenWritten(QObject *context, std::function<void()> then) const
+{
+    m_writer->whenWritten(context, std::move(then));
+}
+
+bool ProfileFile::waitUntilWritten(std::chrono::milliseconds limit) const
+{
+    return m_writer->drain(limit);
 }
 
 bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const QString &rawValue) const
@@ -449,6 +517,30 @@ bool ProfileFile::removeKey(const QString &section, const QString &key) const
         if (!index)
             return false;
         lines.erase(lines.begin() + qsizetype(*index));
+        return true;
+    });
+}
+
+bool ProfileFile::removeSections(const QStringList &sections) const
+{
+    QSet<QString> gone;
+    for (const QString &section : sections)
+        gone.insert(section.toCaseFolded());
+    return change([&gone](std::vector<Line> &lines) {
+        // The first section of each name goes, as removeSection() removes it.
+        QSet<QString> seen;
+        bool dropping = false;
+        const auto kept = std::remove_if(lines.begin(), lines.end(), [&](const Line &line) {
+            if (line.kind == Line::Kind::Section) {
+                const QString name = line.name.toCaseFolded();
+                dropping = gone.contains(name) && !seen.contains(name);
+                seen.insert(name);
+            }
+            return dropping;
+        });
+        if (kept == lines.end())
+            return false;
+        lines.erase(kept, lines.end());
         return true;
     });
 }

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,9 +15,12 @@
 
 namespace korvanet {
 
+class FileWriter;
+
 namespace profile_file {
 struct Contents;
 struct Line;
+struct State;
 } // namespace profile_file
 
 // A profile file's values as one read found them, for a caller that reads many at
@@ -38,13 +44,16 @@ private:
 // Shift_JIS with CR LF lines. Sections and keys match without regard to case, a read
 // value is cut at 1023 characters, a write creates the file and the section when
 // missing, and lines a write does not touch keep their bytes exactly (bare LF lines
-// and bytes that are not Shift_JIS included). Every call sees the file as it is at
-// that moment, hand edits included, but the file is parsed again only when its
-// modification or change time (to the nanosecond), size or inode differ from the
-// parsed one's.
+// and bytes that are not Shift_JIS included).
+// The values in memory are the truth: a change is made there at once and saved by
+// the process's FileWriter on its own thread, so the caller never waits for the disk.
+// Every ProfileFile of one path in this process shares those values. While no change
+// waits to be saved, a read sees the file as it is on disk, hand edits included: it is
+// parsed again when its modification or change time (to the nanosecond), size or inode
+// differ from the parsed one's.
 // A file that exists but cannot be read reads as empty and is never replaced: writes
 // to it fail, and the fault is logged and told once until the file reads again.
-// Safe on any thread: a read-modify-write holds the object's lock throughout.
+// Safe on any thread: a read-modify-write holds the values' lock throughout.
 class ProfileFile
 {
 public:
@@ -61,10 +70,13 @@ public:
     ProfileFile &operator=(const ProfileFile &) = delete;
 
     QString read(const QString &section, const QString &key) const;
-    // CR, LF and NUL in any of the three are written as spaces. False when nothing was saved.
+    // CR, LF and NUL in any of the three are written as spaces. False when the change
+    // cannot be made (the file exists but cannot be read); a failed save is logged.
     bool write(const QString &section, const QString &key, const QString &value) const;
     bool removeKey(const QString &section, const QString &key) const;
     bool removeSection(const QString &section) const;
+    // Removes every named section with one pass and one save.
+    bool removeSections(const QStringList &sections) const;
 
     bool hasSection(const QString &section) const;
     QStringList sections() const;
@@ -74,29 +86,38 @@ public:
 
     const QString &path() const { return m_path; }
 
+    // Any thread: `then` runs on `context`'s thread once every change made so far is
+    // on disk (or its save failed), for handing the file to another process.
+    void whenWritten(QObject *context, std::function<void()> then) const;
+    // Blocks until every change made so far is on disk or `limit` passed: for the end
+    // of a command-line run and for tests, never on the logic thread.
+    bool waitUntilWritten(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
 private:
     using Line = profile_file::Line;
     // Changes the lines in place; false when nothing is to be saved.
     using Edit = std::function<bool(std::vector<Line> &lines)>;
     using Contents = std::shared_ptr<const profile_file::Contents>;
-    // The file as it is now, parsed again only when it changed. Call with m_lock held.
+    using State = profile_file::State;
+    // The values as they are now: in memory while a change waits to be saved, else
+    // the file parsed again when it changed. Call with the state's lock held.
     Contents load(QString &readError) const;
     // The same, taking the lock; tells a fault through readable().
     Contents contents() const;
     // Notes how a read of the file went; tells a fault once. True when it was read.
     bool readable(const QString &readError) const;
-    // Reads, edits and saves the file under the lock. False when nothing was saved.
+    // Reads and edits the values under the lock and queues the save. False when the
+    // change cannot be made.
     bool change(const Edit &edit) const;
+    void queueSave() const;
     static ProfileSnapshot valuesOf(const std::vector<Line> &lines);
 
     QString m_path;
     QByteArray m_nativePath;
     Access m_access;
     UnreadableHandler m_onUnreadable;
-    mutable std::mutex m_lock;
-    // The last parse, kept only once the file's time stamp can tell a later change.
-    mutable Contents m_parsed;
-    mutable quint64 m_parses = 0;
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<FileWriter> m_writer;
     // Only whether the current fault was already told; it does not change the contents.
     mutable std::atomic<bool> m_unreadableTold = false;
 };

@@ -55,6 +55,11 @@ bool SettingsStore::DeleteRecordedSection(const QString &section)
     return m_recorded.removeSection(section);
 }
 
+bool SettingsStore::DeleteRecordedSections(const QStringList &sections)
+{
+    return m_recorded.removeSections(sections);
+}
+
 QStringList SettingsStore::RecordedSections() const
 {
     return m_recorded.sections();

@@ -31,6 +31,8 @@ public:
     QString ReadRecorded(const QString &section, const QString &key) const;
     bool WriteRecorded(const QString &section, const QString &key, const QString &value);
     bool DeleteRecordedSection(const QString &section);
+    // Many records with one save.
+    bool DeleteRecordedSections(const QStringList &sections);
     QStringList RecordedSections() const;
     // recorded.ini read once, for reading the values of many recordings.
     ProfileSnapshot RecordedSnapshot() const { return m_recorded.snapshot(); }
@@ -41,6 +43,16 @@ public:
                         const QString &text);
 
     const ProfileFile &settingFile() const { return m_setting; }
+
+    // Changes are made in memory and saved by a writer thread. `then` runs on
+    // `context`'s thread once every change made so far is on disk (or failed), for
+    // handing the files to another process.
+    void whenWritten(QObject *context, std::function<void()> then) const
+    {
+        m_setting.whenWritten(context, std::move(then));
+    }
+    // Blocks until the changes are on disk: command-line runs and tests only.
+    bool waitUntilWritten() const { return m_setting.waitUntilWritten(); }
 
 private:
     QString registrySection(quint32 root, const QString &subkey) const;

@@ -1,13 +1,19 @@
 #include "web/FileSender.h"
 
+#include "base/UniqueFd.h"
+
 #include <QMetaObject>
 #include <QTcpSocket>
+#include <QThreadPool>
+
+#include <mutex>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvanet {
 namespace {
@@ -42,15 +48,29 @@ ssize_t sendFileQuietly(int socket, int file, off_t *offset, size_t count)
 
 } // namespace
 
-FileSender::FileSender(QTcpSocket *socket, QObject *parent)
-    : QObject(parent), m_socket(socket)
+// The sender as a pool thread sees it: gone once the sender is destroyed.
+struct FileSender::Warming
 {
+    std::mutex lock;
+    FileSender *sender = nullptr;
+};
+
+FileSender::FileSender(QTcpSocket *socket, QObject *parent)
+    : QObject(parent), m_socket(socket), m_warming(std::make_shared<Warming>())
+{
+    m_warming->sender = this;
     m_stall.setSingleShot(true);
     connect(&m_stall, &QTimer::timeout, this, [this] {
         m_sending = false;
         Q_EMIT stalled();
     });
     connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
+}
+
+FileSender::~FileSender()
+{
+    const std::lock_guard lock(m_warming->lock);
+    m_warming->sender = nullptr;
 }
 
 bool FileSender::start(const QByteArray &head, std::unique_ptr<QFile> file, qint64 offset,
@@ -63,12 +83,63 @@ bool FileSender::start(const QByteArray &head, std::unique_ptr<QFile> file, qint
     m_next = offset;
     m_out = offset;
     m_end = end;
+    m_warmEnd = offset;
     m_stall.setInterval(stallTimeout);
     m_sending = true;
-    // The head and the first chunks in one write: a small file is one packet.
-    if (sendThroughSocket(ChunkBytes * ChunksPerWrite, head))
-        onBytesWritten();
+    // The head and the first chunks go in one write (a small file is one packet) once
+    // they are read ahead.
+    m_head = head;
+    warmUp();
     return true;
+}
+
+void FileSender::warmUp()
+{
+    if (m_warmPending || !m_file || m_warmEnd >= m_end)
+        return;
+    const qint64 from = qMax(m_warmEnd, m_next);
+    const qint64 length = qMin(WarmBytes, m_end - from);
+    // Its own descriptor: the sender may close the file while the pool thread reads.
+    auto fd = std::make_shared<UniqueFd>(::dup(m_file->handle()));
+    if (!fd->valid()) {
+        m_warmEnd = m_end; // sent as before, straight from the file
+        return;
+    }
+    m_warmPending = true;
+    QThreadPool::globalInstance()->start([fd, from, length, warming = m_warming] {
+        static thread_local QByteArray scratch(256 * 1024, Qt::Uninitialized);
+        qint64 read = 0;
+        while (read < length) {
+            const ssize_t n = ::pread(fd->get(), scratch.data(), size_t(qMin<qint64>(scratch.size(), length - read)),
+                                      off_t(from + read));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            read += n;
+        }
+        const std::lock_guard lock(warming->lock);
+        if (warming->sender)
+            QMetaObject::invokeMethod(warming->sender, [sender = warming->sender, from, read] {
+                sender->onWarm(from, read);
+            }, Qt::QueuedConnection);
+    });
+}
+
+void FileSender::onWarm(qint64 from, qint64 read)
+{
+    m_warmPending = false;
+    // A read that ended early (the file shrank, or an error) leaves the rest to the
+    // send, which finds the end itself without waiting for the disk.
+    m_warmEnd = read > 0 ? from + read : m_end;
+    if (!m_sending)
+        return;
+    if (!m_head.isEmpty()) {
+        const QByteArray head = std::exchange(m_head, {});
+        if (!sendThroughSocket(ChunkBytes * ChunksPerWrite, head))
+            return;
+    }
+    onBytesWritten();
 }
 
 qint64 FileSender::chunkEnd(qint64 at) const
@@ -101,7 +172,7 @@ void FileSender::handedOver(qint64 to)
 
 bool FileSender::sendThroughSocket(qint64 wanted, const QByteArray &head)
 {
-    wanted = qMin(wanted, m_end - m_next);
+    wanted = qMin(wanted, qMin(m_end, m_warmEnd) - m_next);
     QByteArray data;
     if (m_file->pos() == m_next || m_file->seek(m_next))
         data = m_file->read(wanted);
@@ -135,7 +206,8 @@ void FileSender::sendDirect()
         finish();
         return;
     }
-    const qint64 upTo = qMin(wholeChunksUpTo(qMin<qint64>(status.st_size, m_end)), m_next + DirectBytes);
+    const qint64 upTo = qMin(wholeChunksUpTo(qMin<qint64>(status.st_size, qMin(m_end, m_warmEnd))),
+                             m_next + DirectBytes);
     if (upTo <= m_next) {
         // The file shrank: nothing more can be sent.
         finish();
@@ -163,6 +235,8 @@ void FileSender::sendDirect()
 
 void FileSender::onBytesWritten()
 {
+    if (!m_head.isEmpty())
+        return; // nothing sent yet: the first read ahead is still on its way
     qint64 turnStart = m_next;
     while (m_sending) {
         // The head went out before any of the file: what is still queued is the file's end.
@@ -181,6 +255,11 @@ void FileSender::onBytesWritten()
             QMetaObject::invokeMethod(this, &FileSender::onBytesWritten, Qt::QueuedConnection);
             return;
         }
+        // Only what was read ahead goes out; the next read starts while it does.
+        if (m_warmEnd - m_next < WarmBytes / 2)
+            warmUp();
+        if (m_next >= m_warmEnd)
+            return; // onWarm() goes on
         if (m_direct && m_socket->socketDescriptor() >= 0)
             sendDirect();
         else

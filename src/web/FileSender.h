@@ -16,7 +16,9 @@ namespace korvanet {
 // when a chunk has not gone out within the stall time-out. The chunk is the unit of
 // progress and of the stall rule; the bytes reach the kernel many chunks at a time,
 // straight from the file (sendfile) once the head is out, so a large file costs few
-// copies, system calls and event loop turns.
+// copies, system calls and event loop turns. The file is read ahead on a pool thread
+// first, and only what that read brought into the page cache is sent, so a slow or
+// sleeping recordings disk holds up that thread, never the logic thread. Main thread.
 class FileSender : public QObject
 {
     Q_OBJECT
@@ -26,7 +28,11 @@ public:
     // kernel cannot send the file itself): about one send buffer (64 KiB).
     static constexpr qint64 ChunksPerWrite = 24;
 
+    // Bytes of the file read ahead at a time; reads end on chunk boundaries.
+    static constexpr qint64 WarmBytes = ChunkBytes * 768; // about 2 MiB, whole chunks
+
     FileSender(QTcpSocket *socket, QObject *parent);
+    ~FileSender() override;
 
     // Sends `head`, then the open file from `offset` up to `end`, the size the head
     // announced, even when the file has grown since (a recording in progress). False,
@@ -55,6 +61,11 @@ private:
     // Hands on more while the socket has taken everything, and finishes at the end.
     void onBytesWritten();
     void finish();
+    // Has a pool thread read the next WarmBytes after what is read already.
+    void warmUp();
+    void onWarm(qint64 from, qint64 read);
+
+    struct Warming; // shared with the pool thread
 
     QTcpSocket *m_socket;
     std::unique_ptr<QFile> m_file;
@@ -64,6 +75,10 @@ private:
     qint64 m_end = 0;
     bool m_sending = false;
     bool m_direct = true; // sendfile works for this file and socket
+    QByteArray m_head;    // waits for the first read ahead
+    qint64 m_warmEnd = 0; // the bytes before it were read ahead
+    std::shared_ptr<Warming> m_warming;
+    bool m_warmPending = false;
     QTimer m_stall;
 };
 

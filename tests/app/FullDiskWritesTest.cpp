@@ -32,7 +32,7 @@ const std::vector<Case> Cases = {
      [](CoreFixture &f) { f.store().WriteSetting("Preset", "FM1", QStringLiteral("90.0")); }},
     {"a record of a recording", "recorded.ini", "settings",
      [](CoreFixture &f) { f.store().WriteRecorded("take.wma", "Title", QStringLiteral("x").repeated(8192)); }},
-    {"a reservation booked through the page", "reserve_day.dat", "recording",
+    {"a reservation booked through the page", "reserve_day.dat", "settings",
      [](CoreFixture &f) {
          const int year = QDate::currentDate().year() + 1;
          // "追加" in Shift_JIS, percent-encoded as a browser sends it.
@@ -73,11 +73,13 @@ TEST_P(FullDiskWrite, KeepsTheOldFileWholeAndSaysSoOnce)
 
     LogCapture log(c.category);
     c.write(f);
+    EXPECT_EQ(readFile(path), before);
+    // The writer's thread tells the logic thread.
+    waitUntil([&] { return log.count(QStringLiteral("cannot write")) > 0; });
     QStringList warnings;
     for (const LogCapture::Line &line : log.take())
         if (line.type != QtDebugMsg && line.type != QtInfoMsg)
             warnings << line.text;
-    EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(f.home.path()).entryList(QDir::Files | QDir::Hidden), names) << "nothing half-written is left";
     ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
     EXPECT_TRUE(warnings.front().contains(QString::fromLatin1(c.file))) << warnings.front().toStdString();

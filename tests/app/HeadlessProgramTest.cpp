@@ -42,6 +42,7 @@ public:
         if (mode == Mode::OffscreenDesktop)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
+        test::flushProgramFiles();
         process.start(test::buildDir() + QStringLiteral("/korvanet"), options + QStringList{QStringLiteral("--home"), home});
     }
     ~Program()
@@ -148,6 +149,7 @@ TEST(HeadlessProgram, FirstStartAfterSetPasswordKeepsItAndTheRouterMapping)
     store.WriteSetting("UPnP", "RootDescURL", router.rootDescUrl());
 
     QProcess setPassword;
+    test::flushProgramFiles();
     setPassword.start(test::buildDir() + QStringLiteral("/korvanet"),
                       {QStringLiteral("--home"), home.path(), QStringLiteral("--set-password")});
     ASSERT_TRUE(setPassword.waitForStarted(5000));

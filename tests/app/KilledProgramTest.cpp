@@ -31,6 +31,7 @@ public:
     {
         QFile::remove(m_logPath);
         process.setStandardErrorFile(m_logPath);
+        flushProgramFiles();
         process.start(buildDir() + QStringLiteral("/korvanet"),
                       {QStringLiteral("--headless"), QStringLiteral("--home"), home, QStringLiteral("--sysroot"), sysroot});
     }

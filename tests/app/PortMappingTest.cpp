@@ -365,6 +365,7 @@ TEST(PortMapping, SigtermEmptiesARouterFoundByDiscovery)
 
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
+    test::flushProgramFiles();
     program.start(test::buildDir() + QStringLiteral("/korvanet"),
                   {QStringLiteral("--headless"), QStringLiteral("--home"), home.path()});
     QByteArray log;

@@ -33,6 +33,7 @@ enum class State { NotCapable, Capable, Limited, LimitedDriverMissing, LimitedNo
 // Writes registry.ini so that the codec test finds `state`.
 void prepare(SettingsStore &store, State state)
 {
+    store.waitUntilWritten(); // a hand deletion comes after the saves asked for
     QFile::remove(store.pathOf(QStringLiteral("registry.ini")));
     // The SDK's key exists with another format's entry; only the MP3 value is in question.
     store.RegWriteString(SettingsStore::ClassesRoot, Mp3SdkKey, QStringLiteral("353"), QString());

@@ -360,6 +360,7 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
 
     LogCapture encoderLog("encoder");
     LogCapture recordingLog("recording");
+    LogCapture settingsLog("settings");
     ASSERT_TRUE(core.tickAt(at("2016/02/10 21:00:00")));
     ASSERT_TRUE(core.scheduler().IsRecording());
     ASSERT_TRUE(f.core->encodingRun().IsEncoding());
@@ -378,12 +379,13 @@ TEST(RecordingOnAFullDisk, SaysSoOnceStopsAtItsEndAndKeepsTheReservationFiles)
 
     EXPECT_EQ(readFile(dayPath), dayBefore);
     EXPECT_EQ(readFile(weekPath), weekBefore);
-    // One attempt for the recorded reservation, one for the one that passed meanwhile.
-    EXPECT_EQ(recordingLog.count(QStringLiteral("was cut short"))
-                  + recordingLog.count(QStringLiteral("cannot rewrite")),
-              2)
-        << recordingLog.lines().join('\n').toStdString();
-    EXPECT_EQ(recordingLog.count(QStringLiteral("passed over until the file changes")), 2) << recordingLog.lines().join('\n').toStdString();
+    // Both are gone from memory, which is the truth; the file's failed rewrite is told
+    // once, and nothing is retried every second.
+    waitUntil([&] { return settingsLog.count(QStringLiteral("cannot write ") + dayPath) > 0; });
+    EXPECT_EQ(settingsLog.count(QStringLiteral("cannot write ") + dayPath), 1)
+        << settingsLog.lines().join('\n').toStdString();
+    EXPECT_EQ(recordingLog.count(QStringLiteral("is over")), 2) << recordingLog.lines().join('\n').toStdString();
+    EXPECT_EQ(recordingLog.count(QStringLiteral("passed over until the file changes")), 0);
     EXPECT_EQ(encoderLog.count(QStringLiteral("cannot write")), 1);
 
     f.core->shutdown();

@@ -63,6 +63,7 @@ protected:
     // Starts the converter as the program does: bare, in the program folder.
     std::unique_ptr<QProcess> startConverter()
     {
+        flushProgramFiles();
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(home.path());
         process->start(fixture(ConverterCopy), {});

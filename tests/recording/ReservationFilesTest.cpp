@@ -12,6 +12,8 @@ using korvanet::test::bookOneTime;
 using korvanet::test::bookWeekly;
 using korvanet::test::readFile;
 using korvanet::test::writeFile;
+using korvanet::test::LogCapture;
+using korvanet::test::waitUntil;
 
 namespace {
 
@@ -144,18 +146,28 @@ TEST_F(ReservationFilesTest, RemovalsByStartAndByDaysAndStart)
     EXPECT_EQ(week(), toShiftJis("\"月水\",\"06:30\",\"07:00\",\"FM1\",\"\"\r\n"));
 }
 
+// The lines in memory are the truth: a rewrite that fails leaves the old file whole
+// on disk, the program goes on with the change, and the fault is told once.
 TEST_F(ReservationFilesTest, ACutRewriteLeavesTheOldFileWhole)
 {
     const QByteArray before = "\"2016/02/10 21:00\",\"2016/02/10 22:00\",\"AM1\",\"\"\r\n";
     writeFile(files.dayPath(), before);
     int changes = 0;
     QObject::connect(&files, &ReservationFiles::changed, [&] { ++changes; });
+    LogCapture log("settings");
     files.setBeforeRenameForTest([] { return false; });
     addDay("2016/02/11", "21:00", "22:00");
     files.RemoveRecorded("2016/02/10 21:00");
     EXPECT_EQ(day(), before);
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(files.DayLines(), QStringList{R"("2016/02/11 21:00","2016/02/11 22:00","AM1","")"});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left";
+    waitUntil([&] { return log.count(QStringLiteral("cannot write")) > 0; });
+    EXPECT_EQ(log.count(QStringLiteral("cannot write")), 1) << log.lines().join('\n').toStdString();
+
+    files.setBeforeRenameForTest({});
+    files.RemoveRecorded("2016/02/11 21:00");
+    EXPECT_EQ(day(), QByteArray());
 }
 
 TEST_F(ReservationFilesTest, StampsFollowTheFile)

@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "base/FileWriter.h"
 #include "base/ShiftJis.h"
 
 #include <QFile>
@@ -231,6 +232,8 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced)
     // Readable again: writes go through, and a new fault is told again.
     EXPECT_TRUE(watched.WriteSetting("Station-1", "Name", "FM"));
     EXPECT_EQ(watched.ReadSetting("Auth", "User"), "radio");
+    // Saved: from now on the file on disk is looked at again.
+    ASSERT_TRUE(watched.waitUntilWritten());
     {
         const korvanet::test::UnreadableFile unreadable(settingPath());
         EXPECT_FALSE(watched.WriteSetting("Station-1", "Name", "AM"));
@@ -473,6 +476,7 @@ namespace {
 
 ino_t inodeOf(const QString &path)
 {
+    FileWriter::drainShared(std::chrono::seconds(30)); // the saves asked for so far
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "base/FileWriter.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <QDeadlineTimer>
@@ -71,14 +73,24 @@ void ScriptedUi::openUrl(const QString &url)
     openedUrls << url;
 }
 
+void flushProgramFiles()
+{
+    FileWriter::drainShared(std::chrono::seconds(30));
+}
+
 QByteArray readFile(const QString &path)
 {
+    // The program's state files are saved by a writer thread: what it was asked to
+    // save is on disk first.
+    FileWriter::drainShared(std::chrono::seconds(30));
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
+    // A hand edit comes after the saves the program was asked for, never under one.
+    FileWriter::drainShared(std::chrono::seconds(30));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
@@ -270,6 +282,7 @@ void PrintTo(const FileState &state, std::ostream *os)
 
 FileState fileState(const QString &path)
 {
+    FileWriter::drainShared(std::chrono::seconds(30)); // the saves asked for so far
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};

@@ -67,6 +67,8 @@ private:
     std::deque<std::function<void(bool yes)>> m_open;
 };
 
+// What this process's stores were asked to save is on disk, for a program started next.
+void flushProgramFiles();
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
