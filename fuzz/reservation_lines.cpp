@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &line : weekLines)
         ParseWeekLine(line);
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 0));
-    GetNearestResumeDate(dayLines, weekLines, now, QString());
-    GetNearestResumeDate(dayLines, weekLines, now, QStringLiteral("-2147483648"));
+    const std::optional<QDateTime> next = NearestStart(dayLines, weekLines, now);
+    PlanResume(next, QString());
+    PlanResume(next, QStringLiteral("-2147483648"));
     for (const BookedWindow &window : WindowsAround(dayLines, weekLines, now))
         require(window.start < window.end, "a window ends after it starts");
     UnusableDayLines(dayLines);

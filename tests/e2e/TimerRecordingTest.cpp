@@ -4,6 +4,7 @@
 // its record, and the reservation gone afterwards.
 #include "AudioTestRig.h"
 #include "CoreFixture.h"
+#include "RunningClock.h"
 
 #include "app/RecordingScheduler.h"
 #include "app/EncodingRun.h"
@@ -29,10 +30,13 @@ TEST(TimerRecording, OneMinuteOfToneFromAReservation)
     ASSERT_TRUE(recordings.mkpath(QStringLiteral(".")));
     ASSERT_EQ(fixture.start(), std::nullopt);
 
-    // FM1 (page code V9) from the next minute on, for one minute.
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime from = now.addSecs(60 - now.time().second()).addMSecs(-now.time().msec());
+    // The program's clock runs from five seconds before a minute, time enough to book it.
+    const QDateTime wall = QDateTime::currentDateTime();
+    const QDateTime from = QDateTime(wall.date(), QTime(wall.time().hour(), wall.time().minute())).addSecs(60);
+    const RunningClock clock(fixture.clock, from.addSecs(-5));
     const QDateTime to = from.addSecs(60);
+
+    // FM1 (page code V9) from that minute on, for one minute.
     const auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     // Booked the way a browser books it: the reservation page's form over a real socket.
     const QString form = QStringLiteral("R1=Single&Year=%1&Month=%2&Date=%3&Hour=%4&Min=%5&HourE=%6&MinE=%7&R2=V9")
@@ -46,11 +50,11 @@ TEST(TimerRecording, OneMinuteOfToneFromAReservation)
     ASSERT_EQ(fixture.core->reservations().DayLines().size(), 1);
 
     RecordingScheduler &scheduler = fixture.core->scheduler();
-    ASSERT_TRUE(waitUntil([&] { return scheduler.IsRecording(); }, 80000)) << "the recording did not start";
-    EXPECT_GE(QDateTime::currentDateTime(), from);
+    ASSERT_TRUE(waitUntil([&] { return scheduler.IsRecording(); }, 30000)) << "the recording did not start";
+    EXPECT_GE(fixture.clock.now(), from);
     EXPECT_TRUE(fixture.core->status().recording);
     ASSERT_TRUE(waitUntil([&] { return !scheduler.IsRecording(); }, 80000)) << "the recording did not stop";
-    EXPECT_GE(QDateTime::currentDateTime(), to);
+    EXPECT_GE(fixture.clock.now(), to);
 
     // Tuned twice to FM1 (83.6 MHz on the radio SHARK).
     EXPECT_GE(fixture.reports().count(hex("00 C0 02 1D 78 00 00")), 2);

@@ -1,5 +1,5 @@
-// Not a check: writes the screenshots when KORVANET_SCREENSHOTS names a folder
-// (scripts/screenshots); skipped otherwise.
+// Writes the windows' screenshots into the folder KORVANET_SCREENSHOTS names
+// (scripts/screenshots); built on demand, never part of the suite.
 #include "PlayerFixture.h"
 
 #include "gui/main/MainWindow.h"
@@ -29,8 +29,7 @@ bool save(QWidget &widget, const QString &path, qreal scale)
 TEST_F(Screenshots, PlayerAndMainWindow)
 {
     const QString out = qEnvironmentVariable("KORVANET_SCREENSHOTS");
-    if (out.isEmpty())
-        GTEST_SKIP() << "KORVANET_SCREENSHOTS is not set";
+    ASSERT_FALSE(out.isEmpty()) << "KORVANET_SCREENSHOTS names no folder";
     QDir().mkpath(out);
     store().WriteSetting("WebServer", "Port", QString::number(freePort()));
     store().WriteSetting("Streaming", "Port", QString::number(freePort()));
