@@ -30,6 +30,7 @@ TEST(ProgramStateFiles, EveryFileARunWritesInTheProgramFolderIsListed)
     ASSERT_TRUE(bookOneTime(f.core->reservations(), year + "/12/31", "21:00", "22:00", "V1"));
     ASSERT_TRUE(bookWeekly(f.core->reservations(), {"ON", "", "", "", "", "", ""}, "06:00", "07:00", "V1"));
 
+    flushProgramFiles();
     const QStringList written = QDir(f.home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : {StateFile::Setting, StateFile::Recorded, StateFile::Registry, StateFile::ReserveDay,
                                 StateFile::ReserveWeek, StateFile::InstanceLock})

@@ -55,18 +55,18 @@ TEST(TimerRecording, OneMinuteOfToneFromAReservation)
     // The audio a file can hold runs from the device's opening to the stop; on a busy
     // machine the opening takes part of the minute, so the file is held against these
     // two moments, not against the wall clock's minute.
-    QElapsedTimer wall;
-    wall.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
     std::optional<qint64> openedMs;
     std::optional<qint64> stoppedMs;
     EncodingRun &run = fixture.core->encodingRun();
     QObject::connect(&run, &EncodingRun::startFinished, &run, [&](bool ok) {
         if (ok && !openedMs)
-            openedMs = wall.elapsed();
+            openedMs = elapsed.elapsed();
     });
     QObject::connect(&run, &EncodingRun::encodingStateChanged, &run, [&](bool onAir) {
         if (!onAir && openedMs && !stoppedMs)
-            stoppedMs = wall.elapsed();
+            stoppedMs = elapsed.elapsed();
     });
 
     RecordingScheduler &scheduler = fixture.core->scheduler();
