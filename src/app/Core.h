@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ struct CoreOptions
     // Opens the capture device on the encoder's worker; the libraries' own when empty
     // (tests hold the open).
     CaptureOpener openCapture;
+    // How long the start-up waits for the sound server's capture device list before
+    // it goes on without it.
+    std::chrono::milliseconds deviceListPatience{5000};
 };
 
 // The program's owner object: it builds the subsystems and the controllers, connects

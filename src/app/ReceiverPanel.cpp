@@ -2,10 +2,16 @@
 
 #include "app/SettingsPanel.h"
 #include "app/StartupDecisions.h"
+#include "base/Log.h"
 #include "base/Ui.h"
 #include "encoder/AudioDeviceList.h"
 #include "encoder/EncoderComponent.h"
 #include "settings/Settings.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace korvanet {
 namespace {
@@ -24,11 +30,44 @@ ReceiverPanel::ReceiverPanel(Settings &settings, SettingsPanel &panel, Ui &ui, c
 {
 }
 
-void ReceiverPanel::fillAudioDevices(const QString &osVersion)
+void ReceiverPanel::listAudioDevices(const QString &osVersion, std::chrono::milliseconds patience,
+                                     std::function<void()> settled)
 {
-    m_panel.audioDevices = m_encoder.AudioDeviceList();
-    m_panel.audioDevice = chooseAudioDevice(m_panel.audioDevices, m_settings.audioDevice(), osVersion,
-                                            DefaultAudioDeviceName);
+    m_osVersion = osVersion;
+    m_panel.audioDevice = chooseAudioDevice({}, m_settings.audioDevice(), m_osVersion, DefaultAudioDeviceName);
+    chooseReceiverModel();
+    auto pending = std::make_shared<std::function<void()>>(std::move(settled));
+    auto settle = [pending] {
+        if (*pending)
+            std::exchange(*pending, {})();
+    };
+    QTimer::singleShot(patience, &m_context, [this, patience, settle] {
+        if (m_listed)
+            return;
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("the sound server did not answer within %1 ms; the capture device list stays "
+                              "empty until it does, and the encoder opens \"%2\" by name")
+                   .arg(patience.count())
+                   .arg(m_panel.audioDevice);
+        settle();
+    });
+    m_encoder.listAudioDevicesLater(&m_context, [this, settle](const QStringList &devices) {
+        m_listed = true;
+        qCInfo(lcApp).noquote() << "capture devices:" << devices.join(QStringLiteral(", "));
+        fillAudioDevices(devices);
+        settle();
+    });
+}
+
+void ReceiverPanel::fillAudioDevices(const QStringList &devices)
+{
+    m_panel.audioDevices = devices;
+    if (!m_chosenInWindow) {
+        m_panel.audioDevice = chooseAudioDevice(devices, m_settings.audioDevice(), m_osVersion,
+                                                DefaultAudioDeviceName);
+        chooseReceiverModel();
+    }
+    m_panel.notifyChanged();
 }
 
 void ReceiverPanel::chooseReceiverModel()
@@ -38,6 +77,7 @@ void ReceiverPanel::chooseReceiverModel()
 
 void ReceiverPanel::Combo1_Click(const QString &audioDevice)
 {
+    m_chosenInWindow = true;
     m_panel.audioDevice = audioDevice;
     m_panel.setApplyEnabled(true);
     if (audioDevice.contains(QLatin1String("ZL")))
@@ -47,6 +87,7 @@ void ReceiverPanel::Combo1_Click(const QString &audioDevice)
 
 void ReceiverPanel::Combo2_Click(ReceiverModel model)
 {
+    m_chosenInWindow = true;
     m_panel.model = model;
     m_panel.setApplyEnabled(true);
     m_panel.notifyChanged();
@@ -54,6 +95,7 @@ void ReceiverPanel::Combo2_Click(ReceiverModel model)
 
 void ReceiverPanel::Combo1_Change(const QString &audioDevice)
 {
+    m_chosenInWindow = true;
     m_panel.audioDevice = audioDevice;
     m_panel.setApplyEnabled(true);
 }

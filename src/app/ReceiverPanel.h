@@ -2,7 +2,12 @@
 
 #include "tuner/ReceiverModel.h"
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
 
 namespace korvanet {
 
@@ -18,8 +23,13 @@ class ReceiverPanel
 public:
     ReceiverPanel(Settings &settings, SettingsPanel &panel, Ui &ui, const EncoderComponent &encoder);
 
-    // Start-up: the device list, then the model that goes with the device shown.
-    void fillAudioDevices(const QString &osVersion);
+    // Start-up: the device and the model from the settings at once, and the device
+    // list asked on the encoder's worker; with the list in, the device and the model
+    // that go with it (unless chosen in the window meanwhile). `settled` runs once:
+    // with the list, or after `patience` without it (the log says so; a late list
+    // still fills the panel).
+    void listAudioDevices(const QString &osVersion, std::chrono::milliseconds patience,
+                          std::function<void()> settled);
     void chooseReceiverModel();
 
     void Combo1_Click(const QString &audioDevice);
@@ -31,10 +41,17 @@ public:
     void writeSettings();
 
 private:
+    void fillAudioDevices(const QStringList &devices);
+
     Settings &m_settings;
     SettingsPanel &m_panel;
     Ui &m_ui;
     const EncoderComponent &m_encoder;
+    QString m_osVersion;
+    bool m_listed = false;
+    bool m_chosenInWindow = false;
+    // Holds the time-out and the list's delivery: neither outlives the panel.
+    QObject m_context;
 };
 
 } // namespace korvanet

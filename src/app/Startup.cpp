@@ -41,8 +41,14 @@ std::optional<int> Core::start()
     const bool firstStart = panel.beginFirstStart(m_options.headless);
     copyEncoderProfiles();
     createReservationFiles();
-    panel.receiver().fillAudioDevices(m_osVersion);
-    panel.receiver().chooseReceiverModel();
+    // Asked on the encoder's worker: a sound server that does not answer holds up
+    // neither the pages nor the stream. A headless first start writes the device it
+    // picks from the list, so it waits for the list (or for the time-out).
+    panel.receiver().listAudioDevices(m_osVersion, m_options.deviceListPatience,
+                                      [this, firstStart] {
+                                          if (m_options.headless && firstStart)
+                                              m_settingsApply->applyFirstStartWithoutWindow();
+                                      });
     panel.quality().fillQualities();
     terminateConverter();
     // What that converter, or one ended with the program or the machine, left undone.
@@ -63,8 +69,6 @@ std::optional<int> Core::start()
     m_relay->start();
     panel.panel().notifyChanged();
     qCInfo(lcApp) << "started";
-    if (m_options.headless && firstStart)
-        panel.applyFirstStartWithoutWindow();
     return std::nullopt;
 }
 

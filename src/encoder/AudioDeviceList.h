@@ -21,8 +21,8 @@ struct CaptureInput
 // "Default_Audio_Device" (the system's default source: PulseAudio when a server
 // answers, ALSA otherwise), then the PulseAudio sources by description, then the
 // ALSA capture devices ("plughw:…", which converts rates and channels).
-// Listing waits for the sound server: any thread, but on the main thread only at
-// start-up and in tools, never while pages or listeners are served.
+// Listing waits for the sound server: any thread, but on the main thread only in
+// tools that serve nobody (--list-devices); the program asks on a worker.
 QList<CaptureInput> ListCaptureInputs();
 QStringList AudioDeviceList();
 QStringList CaptureInputNames(const QList<CaptureInput> &inputs);

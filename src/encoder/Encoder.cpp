@@ -11,6 +11,12 @@
 #include "encoder/StoppedWorkers.h"
 #include "settings/SettingsStore.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <atomic>
+#include <thread>
+
 namespace korvanet {
 namespace {
 
@@ -247,6 +253,25 @@ bool EncoderComponent::IsPresent()
 QStringList EncoderComponent::AudioDeviceList() const
 {
     return korvanet::AudioDeviceList();
+}
+
+void EncoderComponent::listAudioDevicesLater(QObject *context,
+                                             std::function<void(const QStringList &)> done) const
+{
+    // Made here, so the worker only moves it: the guard is checked on the main thread.
+    auto reply = [guard = QPointer<QObject>(context), done = std::move(done)](const QStringList &names) {
+        if (guard)
+            done(names);
+    };
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([reply = std::move(reply), ended]() mutable {
+        const QStringList names = korvanet::AudioDeviceList();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [reply = std::move(reply), names] { reply(names); }, Qt::QueuedConnection);
+        ended->store(true);
+    });
+    m_stoppedWorkers->keep(std::move(worker), std::move(ended));
 }
 
 QString EncoderComponent::ProfileFolder() const

@@ -203,8 +203,12 @@ public:
     // Presence test: the libraries offer the WMA encoder and the ASF muxer.
     static bool IsPresent();
     // "Default_Audio_Device" first; names as SetInput accepts them. Asks the sound
-    // server and waits for it: for start-up and tools, never inside a request.
+    // server and waits for it: for tools, never on a thread that serves anyone.
     QStringList AudioDeviceList() const;
+    // The same list asked on a worker, so a sound server that does not answer holds
+    // nobody up: `done` runs later on the main thread with the list, unless `context`
+    // is gone by then. A listing still waiting at the program's end is joined then.
+    void listAudioDevicesLater(QObject *context, std::function<void(const QStringList &)> done) const;
     QString ProfileFolder() const;
     // The limit as the settings panel keeps it in the emulated registry; the default
     // when the value is missing or not a number from 1 up.

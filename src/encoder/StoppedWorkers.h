@@ -7,8 +7,9 @@
 
 namespace korvanet {
 
-// Workers of encoders stopped while their capture device still opened: a stop does
-// not wait for them, and each ends by itself once its open returns. Held here, each
+// Workers of encoders stopped while their capture device still opened, and device
+// listings: nobody waits for them, and each ends by itself once the sound server
+// answers (or the open or listing gives up). Held here, each
 // is joined once it has ended, and the last ones when this goes (the program's
 // end), so that no worker outlives the program's objects. Main thread.
 class StoppedWorkers

@@ -12,6 +12,7 @@
 #include "settings/SettingsStore.h"
 #include "web/PasswordHash.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -532,6 +534,17 @@ TEST_F(LiveEncoder, ListsDevicesAndFindsThemByPartOfTheName)
     ASSERT_NE(tone, inputs.end());
     EXPECT_EQ(component->AudioDeviceList().first(), DefaultAudioDeviceName);
     EXPECT_TRUE(component->AudioDeviceList().contains(tone->name));
+
+    // The same list from the worker, handed to the main thread.
+    std::optional<QStringList> later;
+    QObject receiver;
+    component->listAudioDevicesLater(&receiver, [&](const QStringList &names) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        later = names;
+    });
+    EXPECT_FALSE(later.has_value());
+    ASSERT_TRUE(waitUntil([&] { return later.has_value(); }, 30000));
+    EXPECT_EQ(*later, component->AudioDeviceList());
 }
 
 // The names the program prints are those the settings take: each one finds itself.

@@ -47,6 +47,7 @@ std::optional<int> CoreFixture::start()
     options.openCapture = openCapture;
     options.fullMp3CodecPresent = fullMp3Codec;
     options.executableFolder = executableFolder;
+    options.deviceListPatience = deviceListPatience;
     core = std::make_unique<Core>(options, ui, clock);
     return core->start();
 }

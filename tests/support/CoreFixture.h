@@ -40,6 +40,7 @@ public:
     CaptureOpener openCapture; // the real one when empty
     std::function<bool()> fullMp3Codec; // the libraries' answer when empty
     QString executableFolder = buildDir(); // where Mp3Forge is built
+    std::chrono::milliseconds deviceListPatience{5000};
     std::unique_ptr<Core> core;
 };
 
