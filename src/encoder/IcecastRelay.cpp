@@ -105,7 +105,7 @@ public:
     // The Opus header, after waiting up to a second for it; empty until the encode began.
     // Runs on the relay's sender thread (a worker thread of its own): it waits, which
     // the logic thread never does.
-    QByteArray waitForHeader()
+    QByteArray waitForHeader()  // on the sender, a worker thread
     {
         std::unique_lock lock(mutex);
         wake.wait_for(lock, 1s, [this] { return stopping || !header.isEmpty(); });
@@ -137,7 +137,7 @@ public:
     }
     // Whether audio flows, after waiting up to a second for it. Sender thread (a worker
     // thread of its own), never the logic thread.
-    bool waitForAudio()
+    bool waitForAudio()  // on the sender, a worker thread
     {
         std::unique_lock lock(mutex);
         return wake.wait_for(lock, 1s, [this] { return stopping || flowing(); }) && flowing();
@@ -243,7 +243,7 @@ public:
     {
         const QuietFfmpegLog quiet; // failures are logged here, once per streak
         int retrySeconds = IcecastRelay::FirstRetrySeconds;
-        while (waitForAudio()) {
+        while (waitForAudio()) {  // on the sender, a worker thread
             const std::optional<QString> failure = connectAndSend();
             if (m_shared->stopped())
                 break;
@@ -270,12 +270,12 @@ public:
 
 private:
     // False once stopped. Blocks the sender thread (a worker) until audio comes.
-    bool waitForAudio()
+    bool waitForAudio()  // on the sender, a worker thread
     {
         if (m_shared->audioFlowing())
             return !m_shared->stopped();
         m_report(IcecastRelay::State::Waiting, {});
-        while (!m_shared->waitForAudio()) {
+        while (!m_shared->waitForAudio()) {  // on the sender, a worker thread
             if (m_shared->stopped())
                 return false;
         }
@@ -292,7 +292,7 @@ private:
                 return QStringLiteral("stopped");
             // On the sender thread (a worker thread), never the logic thread: the encode
             // on the encoder's worker begins with the run.
-            opusHead = m_shared->waitForHeader();
+            opusHead = m_shared->waitForHeader();  // on the sender, a worker thread
         }
         AVDictionary *options = nullptr;
         av_dict_set(&options, "content_type", m_options.ogg ? "audio/ogg" : "audio/mpeg", 0);
