@@ -74,7 +74,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
             m_scheduler->timRec_Timer();
     });
 
-    m_web->setPageDispatcher([this](const PageRequest &request) { return m_pages->DispatchPage(request); });
+    m_web->setPageDispatcher(
+        [this](const PageRequest &request, const PageAnswer &answer) { m_pages->DispatchPage(request, answer); });
     m_web->addPageName(PageName::Listen);
     m_web->setStreamHandler(StreamName::Listen, [this](const PageRequest &, QTcpSocket *socket) {
         m_pages->listenStream().serve(socket);

@@ -1,6 +1,7 @@
 #include "app/FileListRequest.h"
 
 #include "base/Log.h"
+#include "base/OffThread.h"
 #include "base/StateFiles.h"
 #include "encoder/RecordingNames.h"
 #include "recording/RecordingFolder.h"
@@ -132,39 +133,67 @@ RecordingRow listedRow(const QString &name, const ProfileSnapshot &recorded)
     return {name, entry.start, entry.station, entry.title};
 }
 
-QList<RecordingRow> listRecordings(const QString &folder, const SettingsStore &store)
+// What the disk work found: the records that went with deleted files, and the files
+// of the folder after the deletion.
+struct FolderOutcome
+{
+    QStringList recordsGone;
+    QStringList files;
+};
+
+// Off the main thread: deletes the ticked files and lists the folder. `records`: the
+// case-folded names of recorded.ini's sections when the request came.
+FolderOutcome deleteAndList(const QString &folder, const QStringList &selected, QSet<QString> records,
+                            const QString &fileBeingRecorded, const QString &remoteAddress)
+{
+    FolderOutcome outcome;
+    for (const QString &name : selected)
+        outcome.recordsGone += deleteRecording(folder, name, records, fileBeingRecorded, remoteAddress);
+    for (const QString &name : RecordingFolderFiles(folder)) {
+        // Never listed, so never offered for deletion.
+        if (!isProgramStateName(name))
+            outcome.files.append(name);
+    }
+    return outcome;
+}
+
+QList<RecordingRow> listedRows(const QStringList &files, const SettingsStore &store)
 {
     // One read of recorded.ini for all rows: a read per value would parse the file
     // three times per row, seconds for a folder of a thousand recordings.
     const ProfileSnapshot recorded = store.RecordedSnapshot();
     QList<RecordingRow> rows;
-    for (const QString &name : RecordingFolderFiles(folder)) {
-        // Never listed, so never offered for deletion.
-        if (!isProgramStateName(name))
-            rows.append(listedRow(name, recorded));
-    }
+    rows.reserve(files.size());
+    for (const QString &name : files)
+        rows.append(listedRow(name, recorded));
     return rows;
 }
 
 } // namespace
 
-QString FileListRequest(const QString &rawParameters, Settings &settings, const QString &fileBeingRecorded,
-                        const QString &remoteAddress)
+void FileListRequest(const QString &rawParameters, Settings &settings, const QString &fileBeingRecorded,
+                     const QString &remoteAddress, QObject *context, std::function<void(const QString &page)> done)
 {
-    const QString folder = settings.recordingFolder();
-    const Submission submission = readSubmission(rawParameters);
-    if (!submission.selected.isEmpty() && submission.button == DeleteSelectedRows) {
-        // One pass over recorded.ini and one save for the whole batch.
-        QSet<QString> records;
+    Submission submission = readSubmission(rawParameters);
+    if (submission.button != DeleteSelectedRows)
+        submission.selected.clear();
+    QSet<QString> records;
+    if (!submission.selected.isEmpty()) {
         for (const QString &section : settings.store().RecordedSections())
             records.insert(section.toCaseFolded());
-        QStringList gone;
-        for (const QString &name : submission.selected)
-            gone += deleteRecording(folder, name, records, fileBeingRecorded, remoteAddress);
-        if (!gone.isEmpty())
-            settings.store().DeleteRecordedSections(gone);
     }
-    return FileListPageText(listRecordings(folder, settings.store()));
+    runOffThread(
+        context,
+        [folder = settings.recordingFolder(), selected = std::move(submission.selected), records = std::move(records),
+         fileBeingRecorded, remoteAddress] {
+            return deleteAndList(folder, selected, records, fileBeingRecorded, remoteAddress);
+        },
+        [&settings, done = std::move(done)](const FolderOutcome &outcome) {
+            // One save for the whole batch.
+            if (!outcome.recordsGone.isEmpty())
+                settings.store().DeleteRecordedSections(outcome.recordsGone);
+            done(FileListPageText(listedRows(outcome.files, settings.store())));
+        });
 }
 
 } // namespace korvanet

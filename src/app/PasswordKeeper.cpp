@@ -33,7 +33,7 @@ void PasswordKeeper::onHashed(quint64 generation, bool upgrade, const QString &h
                          " salted hash and the clear value is gone";
     if (m_serverHasClear) {
         m_serverHasClear = false;
-        m_web.setCredentials(m_user, hash);
+        m_web.keepPasswordAs(hash);
     }
     for (const std::function<void()> &then : std::exchange(m_afterStored, {}))
         then();
@@ -45,7 +45,6 @@ void PasswordKeeper::applyCredentials(const QString &user, bool useStored, const
     const QString password = m_beingHashed ? m_beingHashed->clear
         : useStored                        ? m_settings.storedPassword()
                                            : typed;
-    m_user = user;
     m_web.setCredentials(user, password);
 }
 

@@ -46,7 +46,6 @@ private:
     std::optional<BeingHashed> m_beingHashed;
     quint64 m_generations = 0;
     std::vector<std::function<void()>> m_afterStored;
-    QString m_user;              // the user name the web server holds
     bool m_serverHasClear = false; // it holds the clear password of m_beingHashed
 };
 

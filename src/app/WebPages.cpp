@@ -137,13 +137,15 @@ WebPages::WebPages(Settings &settings, Tuner &tuner, EncodingRun &encodingRun, R
 {
 }
 
-std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
+void WebPages::DispatchPage(const PageRequest &request, const PageAnswer &answer)
 {
     const PageRoute route = actionableRoute(request);
     // Not one of the control page's family: named by its file name alone, so that it
     // never falls through to the control page, which tunes and starts the broadcast.
-    if (NamesListenPage(request.path))
-        return listenPage(request.postData.isEmpty() ? QString() : route.parameters);
+    if (NamesListenPage(request.path)) {
+        answer(listenPage(request.postData.isEmpty() ? QString() : route.parameters));
+        return;
+    }
     const QString path = route.path.toLower();
     std::optional<QString> page;
     if (path.contains(PageName::Control))
@@ -152,19 +154,20 @@ std::optional<QString> WebPages::DispatchPage(const PageRequest &request)
         page = reservesPage(request.postData.isEmpty() ? QString() : route.parameters);
     if (path.contains(PageName::Preset))
         page = PresetPageRequest(route.parameters, m_settings, m_stationNames);
-    if (path.contains(PageName::FileList)) {
-        // Only the page's own form deletes, and it posts: a link or an image deletes nothing.
-        const bool posted = !request.postData.isEmpty();
-        if (!posted && route.parameters.contains(DeleteSelectedRows))
-            if (const std::optional<int> asked = m_deletionByGetLine.next())
-                qCInfo(lcWeb).noquote() << PageName::FileList + QStringLiteral(
-                    " from %1 asked to delete by GET; only the page's form, which posts, deletes: "
-                    "nothing deleted (%2 such requests since this was last logged; this line repeats at most "
-                    "once a minute)").arg(request.remoteAddress).arg(*asked);
-        page = FileListRequest(posted ? route.rawParameters : QString(), m_settings,
-                               m_encodingRun.FileBeingRecorded(), request.remoteAddress);
+    if (!path.contains(PageName::FileList)) {
+        answer(page);
+        return;
     }
-    return page;
+    // Only the page's own form deletes, and it posts: a link or an image deletes nothing.
+    const bool posted = !request.postData.isEmpty();
+    if (!posted && route.parameters.contains(DeleteSelectedRows))
+        if (const std::optional<int> asked = m_deletionByGetLine.next())
+            qCInfo(lcWeb).noquote() << PageName::FileList + QStringLiteral(
+                " from %1 asked to delete by GET; only the page's form, which posts, deletes: "
+                "nothing deleted (%2 such requests since this was last logged; this line repeats at most "
+                "once a minute)").arg(request.remoteAddress).arg(*asked);
+    FileListRequest(posted ? route.rawParameters : QString(), m_settings, m_encodingRun.FileBeingRecorded(),
+                    request.remoteAddress, &m_alive, [answer](const QString &list) { answer(list); });
 }
 
 std::optional<QString> WebPages::controlPage(const QString &parameters, const QString &host, bool mayAct)

@@ -5,6 +5,7 @@
 #include "tuner/PresetTable.h"
 #include "web/PageDispatcher.h"
 
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -34,8 +35,9 @@ public:
     // The relay whose state the listen page shows (nothing while it is off).
     void setRelay(const RelayController &relay) { m_relay = &relay; }
 
-    // `DispatchPage`: the page a request names, or nothing for "Not found".
-    std::optional<QString> DispatchPage(const PageRequest &request);
+    // `DispatchPage`: answers the page a request names, or nothing for "Not found";
+    // the files page once its disk work is done, every other page at once.
+    void DispatchPage(const PageRequest &request, const PageAnswer &answer);
     // "listen.mp3", the listening page's stream.
     ListenStream &listenStream() { return m_listenStream; }
 
@@ -68,6 +70,7 @@ private:
     BuiltPage m_lastControlPage;
     ListenStream m_listenStream;
     QuietLine m_deletionByGetLine;
+    QObject m_alive; // answers of disk work still under way end with the pages
 };
 
 } // namespace korvanet

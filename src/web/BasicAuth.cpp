@@ -74,6 +74,11 @@ void Authenticator::setCredentials(const QString &user, const QString &passwordO
     ++m_generation;
 }
 
+void Authenticator::keepPasswordAs(const QString &hash)
+{
+    m_stored = hash;
+}
+
 QByteArray Authenticator::passedTag(const Credentials &credentials) const
 {
     return QMessageAuthenticationCode::hash(credentials.user.toUtf8() + '\0'

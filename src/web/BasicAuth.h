@@ -78,6 +78,9 @@ public:
     ~Authenticator() override;
 
     void setCredentials(const QString &user, const QString &passwordOrHash);
+    // The same password, now held as `hash`: whoever passed with it still passes, so
+    // the upgrade of a clear password costs nobody a derivation.
+    void keepPasswordAs(const QString &hash);
     // Accepted as the password of the configured user name; made at start, never stored.
     const QString &runSecret() const { return m_runSecret; }
 

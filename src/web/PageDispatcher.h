@@ -22,9 +22,13 @@ struct PageRequest
     bool fromOtherSite = false;
 };
 
-// `DispatchPage`: the page body when the path names a known page, nothing for
-// "Not found".
-using PageDispatcher = std::function<std::optional<QString>(const PageRequest &)>;
+// A page's answer: its body, or nothing for "Not found". Called once, on the main
+// thread, at once or, for a page that waits on the disk, later; a connection closed
+// meanwhile is not answered.
+using PageAnswer = std::function<void(std::optional<QString> body)>;
+
+// `DispatchPage`: answers the page the path names.
+using PageDispatcher = std::function<void(const PageRequest &, PageAnswer answer)>;
 
 // A request answered with an endless stream: the handler owns `socket` from then on
 // and writes the whole answer itself.

@@ -2,6 +2,7 @@
 
 #include "base/AddressText.h"
 #include "base/Log.h"
+#include "base/OffThread.h"
 #include "settings/SettingsStore.h"
 #include "base/ShiftJis.h"
 #include "web/BasicAuth.h"
@@ -113,6 +114,11 @@ bool WebServer::InitWebServer(quint16 port)
 void WebServer::setCredentials(const QString &user, const QString &passwordOrHash)
 {
     m_auth->setCredentials(user, passwordOrHash);
+}
+
+void WebServer::keepPasswordAs(const QString &hash)
+{
+    m_auth->keepPasswordAs(hash);
 }
 
 void WebServer::hashPasswordAsync(const QString &password, QObject *context,
@@ -341,8 +347,15 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
     case Route::Page: {
         if (fromOtherSite)
             m_otherSites.refused(request.otherSite, request.path, connection->remoteAddress());
-        const std::optional<QString> body = m_dispatcher ? m_dispatcher(page) : std::nullopt;
-        connection->respondAndClose(body ? encodedPageResponse(shiftJis(*body), date()) : pageNotFoundResponse(date()));
+        if (!m_dispatcher) {
+            connection->respondAndClose(pageNotFoundResponse(date()));
+            return;
+        }
+        m_dispatcher(page, [server = QPointer(this), connection = QPointer(connection)](std::optional<QString> body) {
+            if (server && connection)
+                connection->respondAndClose(body ? encodedPageResponse(server->shiftJis(*body), server->date())
+                                                 : pageNotFoundResponse(server->date()));
+        });
         return;
     }
     case Route::Redirect:
@@ -373,24 +386,42 @@ void WebServer::serveFile(HttpConnection *connection, const HttpRequest &request
 {
     const MappedFile mapped =
         mapRequestPath(request.path, {m_settings.store().programFolder(), recordingsFolder()});
-    OpenedFile opened = openServedFile(mapped);
-    const QString refusal = mapped.refusal.isEmpty() ? opened.refusal : mapped.refusal;
+    // Opening reads the disk, seconds on a spun-down one: done on a worker thread.
+    runOffThread(
+        this,
+        [mapped] {
+            OpenedFile opened = openServedFile(mapped);
+            if (opened.file)
+                opened.file->moveToThread(QCoreApplication::instance()->thread());
+            return opened;
+        },
+        [this, connection = QPointer(connection), path = request.path, range = request.range,
+         refusal = mapped.refusal](OpenedFile opened) {
+            answerFile(connection, path, range, refusal.isEmpty() ? opened.refusal : refusal, std::move(opened));
+        });
+}
+
+void WebServer::answerFile(HttpConnection *connection, const QString &path, const std::optional<RangeStart> &range,
+                           const QString &refusal, OpenedFile opened)
+{
+    const QString to = connection ? connection->remoteAddress() : QStringLiteral("a client that has left");
     if (!refusal.isEmpty())
-        qCInfo(lcWeb).noquote() << QStringLiteral("refused the file %1 to %2: %3")
-                                       .arg(request.path, connection->remoteAddress(), refusal);
+        qCInfo(lcWeb).noquote() << QStringLiteral("refused the file %1 to %2: %3").arg(path, to, refusal);
+    if (!connection)
+        return;
     if (!opened.file) {
         connection->respondAndClose(fileNotFoundResponse(date()));
         return;
     }
     const qint64 size = opened.size;
-    const qint64 offset = startOffset(request.range, size);
+    const qint64 offset = startOffset(range, size);
     if (offset >= size) {
         connection->respondAndClose(rangeNotSatisfiableResponse(size, date()));
         return;
     }
     Q_EMIT fileAnswerStarting(connection->slot(), size);
-    connection->sendFile(fileHead(request.path, size, offset, date()), std::move(opened.file), offset,
-                         size, m_stallTimeout);
+    connection->sendFile(fileHead(path, size, offset, date()), std::move(opened.file), offset, size,
+                         m_stallTimeout);
 }
 
 } // namespace korvanet

@@ -5,7 +5,9 @@
 #include "base/Clock.h"
 #include "base/AcceptRetry.h"
 #include "base/QuietLine.h"
+#include "web/FilePath.h"
 #include "web/HttpDate.h"
+#include "web/HttpRequest.h"
 #include "web/OtherSiteLog.h"
 #include "web/PageDispatcher.h"
 
@@ -27,7 +29,6 @@ namespace korvanet {
 class Authenticator;
 class HttpConnection;
 class SettingsStore;
-struct HttpRequest;
 
 // The web server: one listening socket and up to 255 connection slots, each
 // request authenticated with Basic credentials as soon as its head has arrived (a
@@ -62,6 +63,8 @@ public:
 
     // The configured user name and password (clear, or a hash of PasswordHash).
     void setCredentials(const QString &user, const QString &passwordOrHash);
+    // The password set last, now in its stored form (Authenticator::keepPasswordAs).
+    void keepPasswordAs(const QString &hash);
     // Hashes a password for setting.ini on the password checks' worker threads; `done`
     // gets the hash on the main thread, never after `context` is gone.
     void hashPasswordAsync(const QString &password, QObject *context,
@@ -116,7 +119,11 @@ private:
     void keepIncompleteRequestsInBudget();
     void onHead(HttpConnection *connection, const HttpRequest &head);
     void route(HttpConnection *connection, const HttpRequest &request);
+    // Opens the file on a worker thread, then answers on the main thread.
     void serveFile(HttpConnection *connection, const HttpRequest &request);
+    // `connection` is null when the client left while the file was opened.
+    void answerFile(HttpConnection *connection, const QString &path, const std::optional<RangeStart> &range,
+                    const QString &refusal, OpenedFile opened);
     QString recordingsFolder() const;
     QString date();
     // A page's Shift_JIS bytes.

@@ -119,7 +119,7 @@ TEST_F(RelayToIcecast, ListenersOfTheServerHearTheStationAndItComesBack)
 
     icecast.kill();
     ASSERT_TRUE(waitUntil([&] { return relayIs(QStringLiteral("再試行中")); }, 15000));
-    ASSERT_TRUE(icecast.start());
+    ASSERT_TRUE(icecast.start()) << icecast.lastWords().toStdString();
     EXPECT_TRUE(waitUntil([&] { return relayIs(QStringLiteral("中継中")); }, 20000))
         << fixture.core->relay().stateText().toStdString();
     const ToolResult again = runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of",
@@ -220,7 +220,7 @@ TEST_F(RelayToIcecast, TheQueueStaysSmallWhileTheServerIsDownAcrossRunRestarts)
     EXPECT_LE(most, 6 * 128000 / 8);
     EXPECT_GT(most, 3 * 128000 / 8) << "the queue held less than the last seconds";
 
-    ASSERT_TRUE(icecast.start());
+    ASSERT_TRUE(icecast.start()) << icecast.lastWords().toStdString();
     EXPECT_TRUE(waitUntil([&] { return relayIs(QStringLiteral("中継中")); }, 45000))
         << fixture.core->relay().stateText().toStdString();
     EXPECT_GT(mountVolume(), -45.0) << "the mount is silent after the server came back";

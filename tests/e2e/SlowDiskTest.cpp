@@ -1,9 +1,11 @@
 // The program on a disk whose every fsync takes 2 s (a spun-down USB disk, a slow
 // card): a tune, bookings, a recording's start and a files-page deletion of 1,000
-// rows save the program's files, and meanwhile pages are answered and the live
-// stream flows on without a gap. The saves still land, and the last ones before
+// rows save the program's files, and meanwhile the main thread never waits for the
+// disk (no fsync, unlink or rename there), pages are answered within 100 ms and the
+// live stream flows on as at rest. The saves still land, and the last ones before
 // SIGTERM too.
 #include "AudioTestRig.h"
+#include "CoreFixture.h"
 #include "FakeHidTree.h"
 #include "TestSupport.h"
 
@@ -20,7 +22,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@
 
 using namespace korvanet;
 using namespace korvanet::test;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -47,16 +48,9 @@ constexpr int SyncMs = 2000;
 constexpr int DeletedRows = 1000;
 constexpr int KeptRecords = 4000;
 
-quint16 freeLocalPort()
+qint64 msSince(Steady::time_point from)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-qint64 msSince(Clock::time_point from)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - from).count();
 }
 
 // A plain blocking socket, for the threads that measure without an event loop.
@@ -85,7 +79,7 @@ bool sendAll(int fd, const QByteArray &bytes)
 class StreamListener
 {
 public:
-    StreamListener(quint16 port, Clock::time_point epoch) : m_epoch(epoch)
+    StreamListener(quint16 port, Steady::time_point epoch) : m_epoch(epoch)
     {
         m_thread = std::thread([this, port] {
             const int fd = connectTo(port);
@@ -136,7 +130,7 @@ public:
     qint64 closedAt() const { return m_closedAt; }
 
 private:
-    Clock::time_point m_epoch;
+    Steady::time_point m_epoch;
     mutable std::mutex m_lock;
     std::vector<qint64> m_arrivals;
     std::atomic<qint64> m_closedAt = -1;
@@ -152,7 +146,7 @@ public:
     {
         m_thread = std::thread([this, port, request = std::move(request)] {
             while (!m_stop) {
-                const auto asked = Clock::now();
+                const auto asked = Steady::now();
                 m_askedAt = msSince(m_epoch);
                 const int fd = connectTo(port);
                 bool answered = false;
@@ -205,7 +199,7 @@ public:
 private:
     mutable std::mutex m_worstLock;
     QString m_worstAt;
-    const Clock::time_point m_epoch = Clock::now();
+    const Steady::time_point m_epoch = Steady::now();
     std::atomic<qint64> m_askedAt = -1;
     std::atomic<qint64> m_longest = 0;
     std::atomic<int> m_answers = 0;
@@ -232,23 +226,16 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     QTemporaryDir hidRoot;
     FakeHidTree tree(hidRoot.path());
     tree.addHidraw(0, SharkIds, SharkDescriptor);
-    const quint16 webPort = freeLocalPort();
+    const quint16 webPort = unusedPort();
     quint16 streamingPort = 0;
     do
-        streamingPort = freeLocalPort();
+        streamingPort = unusedPort();
     while (streamingPort == webPort);
     const QString recordings = QDir(home.path()).filePath("rec");
     ASSERT_TRUE(QDir().mkpath(recordings));
     {
         SettingsStore s(home.path());
-        s.WriteSetting("Program", "Started", "1");
-        s.WriteSetting("UPnP", "Active", "0");
-        s.WriteSetting("Device", "Version", "1");
-        s.WriteSetting("WebServer", "Port", QString::number(webPort));
-        s.WriteSetting("Streaming", "Port", QString::number(streamingPort));
-        s.WriteSetting("Auth", "User", "radio");
-        s.WriteSetting("Auth", "Pass", "secret");
-        s.WriteSetting("Files", "Location", recordings);
+        writeOrdinaryStart(s, webPort, streamingPort, recordings);
         s.WriteSetting("Device", "Audio", DefaultAudioDeviceName);
         s.WriteSetting("Preset", "FM1", "83.6");
         s.WriteSetting("Preset", "FM2", "84.7");
@@ -298,12 +285,12 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
                                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
     // Start-up saves settings too: on this disk it took a minute when they waited for it.
-    const auto starting = Clock::now();
+    const auto starting = Steady::now();
     ASSERT_TRUE(waitUntil([&] { return get("/other.asp").startsWith("HTTP/1.1 404 "); }, 180000));
     std::printf("the first page answered %lld ms after the start\n", (long long)msSince(starting));
     // The broadcast on FM1, then a steady stream.
     ASSERT_TRUE(get("/default.asp?F1=FM1").startsWith("HTTP/1.1 200 OK"));
-    const auto epoch = Clock::now();
+    const auto epoch = Steady::now();
     std::unique_ptr<StreamListener> listener;
     ASSERT_TRUE(waitUntil([&] {
         listener = std::make_unique<StreamListener>(streamingPort, epoch);
@@ -311,7 +298,13 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
             && listener->closedAt() < 0;
     }, 30000));
     waitUntil([] { return false; }, 1500); // past the burst a new listener gets first
+    // The stream's own cadence: packets leave as the capture fills them, so even at
+    // rest the longest gap between them is longer than one packet's playing time.
+    const qint64 restFrom = msSince(epoch);
+    waitUntil([] { return false; }, 3000);
+    const qint64 restGap = listener->longestGap(restFrom, msSince(epoch));
 
+    const qint64 watchedFrom = QDateTime::currentMSecsSinceEpoch();
     PagePoller pages(webPort, "GET /other.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n\r\n");
     const qint64 from = msSince(epoch);
 
@@ -337,9 +330,9 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     const qint64 to = msSince(epoch);
     const qint64 streamGap = listener->longestGap(from, to);
     const qint64 pageWait = pages.longest();
-    std::printf("while a tune, a booking and a deletion were saved: longest stream gap %lld ms, "
-                "longest page answer %lld ms (answered at %s)\n", (long long)streamGap, (long long)pageWait,
-                qPrintable(pages.worstAt()));
+    std::printf("while a tune, a booking and a deletion were saved: longest stream gap %lld ms (%lld ms at rest), "
+                "longest page answer %lld ms (answered at %s)\n", (long long)streamGap, (long long)restGap,
+                (long long)pageWait, qPrintable(pages.worstAt()));
 
     // A recording that starts now: its record goes to recorded.ini (the broadcast
     // restarts with it, so only pages are measured through it).
@@ -364,14 +357,26 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     std::printf("while a recording started: longest page answer %lld ms (answered at %s)\n", (long long)startWait,
                 qPrintable(pagesThroughTheStart.worstAt()));
 
-    // The disk takes 2 s a save: a page or a stream held up by one waits at least
-    // that. What the program controls is that nothing waits for the disk; the bound
-    // leaves the rest to a loaded machine's scheduling (packets come every 80 ms, and
-    // the recording's start restarts the encoder).
-    constexpr qint64 Bound = 500;
-    EXPECT_LE(streamGap, Bound) << "the stream stalled while files were saved";
-    EXPECT_LE(pageWait, Bound) << "a page waited for the disk";
-    EXPECT_LE(startWait, Bound) << "a page waited for the disk while a recording started";
+    const qint64 watchedTo = QDateTime::currentMSecsSinceEpoch();
+
+    // What the program controls, whatever the load: the main thread never waited for
+    // the disk. The shim reports every fsync, unlink and rename made there.
+    QStringList mainThreadWaits;
+    for (const QByteArray &line : readFile(logPath).split('\n')) {
+        static const QByteArray Mark = "slow-disk: ";
+        if (!line.startsWith(Mark))
+            continue;
+        const qint64 at = line.mid(line.lastIndexOf(' ') + 1).toLongLong();
+        if (at >= watchedFrom && at <= watchedTo)
+            mainThreadWaits << QString::fromLatin1(line);
+    }
+    EXPECT_TRUE(mainThreadWaits.isEmpty()) << mainThreadWaits.join('\n').toStdString();
+    // And what users see of it: a save takes 2 s, so a page or a listener held up by
+    // one would wait at least that.
+    constexpr qint64 Bound = 100;
+    EXPECT_LE(streamGap, restGap + Bound) << "the stream stalled while files were saved";
+    EXPECT_LE(pageWait, Bound) << "a page waited while files were saved";
+    EXPECT_LE(startWait, Bound) << "a page waited while a recording started";
     EXPECT_GT(pages.answers(), 20);
 
     // Everything reached the disk: the tune's setting, both bookings, the deletion.

@@ -158,7 +158,7 @@ TEST_F(StreamPortTest, IdleConnectionsAreClosedAndTheWebServerStillAnswers)
     Clock clock;
     WebServer web(settings, clock);
     web.setCredentials(QStringLiteral("user"), QStringLiteral("pass"));
-    web.setPageDispatcher([](const PageRequest &) -> std::optional<QString> { return QStringLiteral("the page"); });
+    web.setPageDispatcher([](const PageRequest &, const PageAnswer &answer) { answer(QStringLiteral("the page")); });
     ASSERT_TRUE(web.InitWebServer(0));
     writeFile(home.filePath(QStringLiteral("radio.gif")), QByteArray(20000, 'g'));
     const QByteArray auth = basicAuthorization(QStringLiteral("user"), QStringLiteral("pass")) + "\r\n";

@@ -22,6 +22,11 @@ CoreFixture::CoreFixture()
         streamingPort = unusedPort();
     while (streamingPort == webPort);
     SettingsStore s = store();
+    writeOrdinaryStart(s, webPort, streamingPort, home.filePath("rec"));
+}
+
+void writeOrdinaryStart(SettingsStore &s, quint16 webPort, quint16 streamingPort, const QString &recordings)
+{
     s.WriteSetting("Program", "Started", "1");
     s.WriteSetting("UPnP", "Active", "0");
     s.WriteSetting("Device", "Version", "1");
@@ -29,7 +34,7 @@ CoreFixture::CoreFixture()
     s.WriteSetting("Streaming", "Port", QString::number(streamingPort));
     s.WriteSetting("Auth", "User", "radio");
     s.WriteSetting("Auth", "Pass", "secret");
-    s.WriteSetting("Files", "Location", home.filePath("rec"));
+    s.WriteSetting("Files", "Location", recordings);
 }
 
 CoreFixture::~CoreFixture()

@@ -47,4 +47,8 @@ public:
 // A port nobody listens on now.
 quint16 unusedPort();
 
+// Writes to `s` what an ordinary (not first) start needs: the ports, user "radio"
+// with password "secret", the recordings folder, no router mapping.
+void writeOrdinaryStart(SettingsStore &s, quint16 webPort, quint16 streamingPort, const QString &recordings);
+
 } // namespace korvanet::test

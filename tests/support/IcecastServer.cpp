@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <csignal>
+#include <cstdio>
 
 namespace korvanet::test {
 namespace {
@@ -30,7 +31,7 @@ IcecastServer::IcecastServer(const QString &sourcePassword) : m_password(sourceP
     // this server ends at once, and another port is tried.
     for (int attempt = 0; attempt < 5 && !m_started && installed(); ++attempt) {
         m_port = unusedPort();
-        m_started = writeConfig() && start();
+        m_started = writeConfig() && startOnce();
         if (!m_started)
             stop();
     }
@@ -74,8 +75,31 @@ bool IcecastServer::installed()
 
 bool IcecastServer::start()
 {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (startOnce())
+            return true;
+        std::fprintf(stderr, "icecast2 on port %u did not start (attempt %d): %s\n", unsigned(m_port), attempt + 1,
+                     qPrintable(lastWords()));
+        stop();
+        waitUntil([] { return false; }, 2000);
+    }
+    return false;
+}
+
+QString IcecastServer::lastWords() const
+{
+    const auto tail = [](const QString &path) {
+        return QString::fromUtf8(readFile(path).right(600)).trimmed();
+    };
+    return QStringLiteral("stderr: [%1] error.log: [%2]")
+        .arg(tail(m_dir.filePath(QStringLiteral("stderr.log"))),
+             tail(m_dir.filePath(QStringLiteral("log/error.log"))));
+}
+
+bool IcecastServer::startOnce()
+{
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.log")), QIODevice::Append);
     m_process.start(IcecastPath, {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("icecast.xml"))});
     if (!m_process.waitForStarted(5000))
         return false;

@@ -18,6 +18,8 @@ public:
     IcecastServer &operator=(const IcecastServer &) = delete;
 
     static bool installed();
+    // Starts the server on its port; on a port that is briefly not free again (a
+    // restart) it tries again for a while.
     bool start();
     bool started() const { return m_started; }
     // As a crash would: no goodbye to the source.
@@ -31,9 +33,12 @@ public:
     QString mountUrl() const;
     // The mount's stream title as the server announces it.
     QString title() const;
+    // What the server said last on stderr and in its error log: why it did not start.
+    QString lastWords() const;
 
 private:
     bool writeConfig() const;
+    bool startOnce();
 
     QString m_password;
     QTemporaryDir m_dir;

@@ -128,6 +128,30 @@ TEST(Authenticator, AsyncChecksShareOneDerivationAndSkipGoneRequests)
     EXPECT_TRUE(atOnce);
 }
 
+// A clear password upgraded to its hash is the same password: who passed with it is
+// not made to wait for a derivation, and a wrong one is still checked and refused.
+TEST(Authenticator, AClearPasswordKeptAsItsHashKeepsWhoPassed)
+{
+    const Clock clock;
+    Authenticator auth(clock);
+    auth.setCredentials(QStringLiteral("user"), QStringLiteral("pass"));
+    QObject alive;
+    const auto check = [&](const QString &password) {
+        std::optional<CheckAnswer> answer;
+        auth.checkUserAsync(Client, login(password), &alive, [&](CheckAnswer a) { answer = a; });
+        return answer;
+    };
+    EXPECT_EQ(check(QStringLiteral("pass")), CheckAnswer::Match);
+    auth.keepPasswordAs(PasswordHash::hash(QStringLiteral("pass"), 1000));
+    EXPECT_EQ(check(QStringLiteral("pass")), CheckAnswer::Match) << "answered at once";
+    EXPECT_EQ(auth.derivationsStarted(), 0u);
+    std::optional<CheckAnswer> wrong;
+    auth.checkUserAsync(Client, login(QStringLiteral("other")), &alive, [&](CheckAnswer a) { wrong = a; });
+    ASSERT_TRUE(test::waitUntil([&] { return wrong.has_value(); }));
+    EXPECT_EQ(wrong, CheckAnswer::NoMatch);
+    EXPECT_EQ(auth.derivationsStarted(), 1u);
+}
+
 TEST(Authenticator, CapsChecksPerAddressAndInAllButChecksANewAddressAndSkipsAbandonedOnes)
 {
     const Clock clock;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -158,11 +159,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(web.server->WebServerStarted());
-        web.server->setPageDispatcher([this](const PageRequest &r) -> std::optional<QString> {
+        web.server->setPageDispatcher([this](const PageRequest &r, const PageAnswer &answer) {
             seen.push_back(r);
+            if (r.path.startsWith(QLatin1String("/later.asp"))) {
+                // A page that waits on the disk: answered from the event loop.
+                QTimer::singleShot(100, [answer] { answer(QStringLiteral("<p>あとで</p>")); });
+                return;
+            }
             if (r.path.startsWith(QLatin1String("/default.asp")) || r.path == QLatin1String("/"))
-                return QStringLiteral("<p>ラジオ</p>");
-            return std::nullopt;
+                answer(QStringLiteral("<p>ラジオ</p>"));
+            else
+                answer(std::nullopt);
         });
     }
 
@@ -184,6 +191,24 @@ TEST_F(WebServerTest, PageResponseCountsShiftJisBytes)
     EXPECT_EQ(seen[0].host, web.hostHeader());
     EXPECT_EQ(web.server->SlotHost(seen[0].slot), web.hostHeader());
     EXPECT_TRUE(seen[0].postData.isEmpty());
+}
+
+// A page that waits on the disk answers later, and a client gone by then frees its
+// slot at once and is not answered.
+TEST_F(WebServerTest, APageAnsweredLaterReachesOnlyAClientStillThere)
+{
+    const QByteArray body = toShiftJis(QStringLiteral("<p>あとで</p>"));
+    EXPECT_EQ(web.exchange(web.get("/later.asp")),
+              "HTTP/1.1 200 OK\r\nServer: Korvanet1.0\r\n" + D + "Content-Length: "
+                  + QByteArray::number(body.size()) + "\r\nContent-Type: text/html\r\n\r\n" + body);
+    {
+        std::unique_ptr<QTcpSocket> leaving = web.openFrom(QHostAddress::LocalHost);
+        leaving->write(web.get("/later.asp"));
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return web.server->openConnections() == 0; }));
+    waitUntil([] { return false; }, 200); // past the late answer, which goes nowhere
+    EXPECT_EQ(web.exchange(web.get("/default.asp")).left(15), "HTTP/1.1 200 OK");
 }
 
 TEST_F(WebServerTest, UnknownPageIsNotFound)

@@ -27,7 +27,8 @@ int main(int argc, char **argv)
     server.setCredentials(QString::fromLocal8Bit(argv[2]),
                           korvanet::PasswordHash::hash(QString::fromLocal8Bit(argv[3])));
     const QString page = QStringLiteral("<html><body><p>Korvanet ベンチマーク</p></body></html>\r\n");
-    server.setPageDispatcher([&](const korvanet::PageRequest &) { return std::optional(page); });
+    server.setPageDispatcher(
+        [&](const korvanet::PageRequest &, const korvanet::PageAnswer &answer) { answer(page); });
     if (!server.InitWebServer(0))
         return 1;
     std::printf("port %u\n", unsigned(server.WebPort()));
