@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QTcpSocket>
+#include <QSslSocket>
 #include <QThreadPool>
 
 #include <mutex>
@@ -56,7 +57,9 @@ struct FileSender::Warming
 };
 
 FileSender::FileSender(QTcpSocket *socket, QObject *parent)
-    : QObject(parent), m_socket(socket), m_warming(std::make_shared<Warming>())
+    : QObject(parent), m_socket(socket),
+      // Over TLS every byte is encrypted on its way: the kernel cannot send the file itself.
+      m_direct(qobject_cast<QSslSocket *>(socket) == nullptr), m_warming(std::make_shared<Warming>())
 {
     m_warming->sender = this;
     m_stall.setSingleShot(true);
@@ -195,7 +198,8 @@ bool FileSender::sendThroughSocket(qint64 wanted, const QByteArray &head)
     // Into the kernel now rather than on the next turn of the event loop. Called from
     // a bytesWritten handler the socket tells nothing of this write: onBytesWritten()
     // looks at what is left itself.
-    m_socket->flush();
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->flush();
     return true;
 }
 

@@ -74,7 +74,7 @@ private:
     qint64 m_out = 0;   // the first byte not yet gone out to the network
     qint64 m_end = 0;
     bool m_sending = false;
-    bool m_direct = true; // sendfile works for this file and socket
+    bool m_direct;        // sendfile works for this file and socket
     QByteArray m_head;    // waits for the first read ahead
     qint64 m_warmEnd = 0; // the bytes before it were read ahead
     std::shared_ptr<Warming> m_warming;

@@ -13,9 +13,11 @@
 #include "web/HttpResponse.h"
 #include "web/LanFilter.h"
 #include "web/Routing.h"
+#include "web/TlsListener.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <optional>
@@ -93,8 +95,8 @@ bool WebServer::InitWebServer(quint16 port)
     m_webPort = port;
     m_listener = new QTcpServer(this);
     m_listener->setListenBacklogSize(SlotCount);
-    connect(m_listener, &QTcpServer::newConnection, this, &WebServer::onNewConnection);
-    m_acceptRetry = new AcceptRetry(*m_listener, QStringLiteral("the web port"), lcWeb(), m_listener);
+    connect(m_listener, &QTcpServer::newConnection, this, [this, listener = m_listener] { onNewConnection(listener); });
+    new AcceptRetry(*m_listener, QStringLiteral("the web port"), lcWeb(), m_listener);
     if (!m_listener->listen(QHostAddress::AnyIPv4, port)) {
         qCWarning(lcWeb).noquote()
             << QStringLiteral("cannot listen on web port %1 (%2); the web server is stopped until "
@@ -109,6 +111,41 @@ bool WebServer::InitWebServer(quint16 port)
     m_started = true;
     qCInfo(lcWeb).noquote() << QStringLiteral("web server listening on port %1").arg(m_webPort);
     return true;
+}
+
+bool WebServer::startTls(quint16 port, const QSslConfiguration &configuration)
+{
+    stopTls();
+    auto listener = std::make_unique<TlsListener>(configuration, this);
+    listener->setListenBacklogSize(SlotCount);
+    if (!listener->listen(QHostAddress::AnyIPv4, port)) {
+        if (std::exchange(m_tlsPortLogged, port) != port)
+            qCWarning(lcWeb).noquote()
+                << QStringLiteral("cannot listen on the HTTPS port %1 (%2); pages are served on the web port "
+                                  "only until another HTTPS port is chosen")
+                       .arg(port).arg(listener->errorString());
+        return false;
+    }
+    m_tlsPortLogged = 0;
+    m_tlsListener = listener.release();
+    m_tlsPort = m_tlsListener->serverPort();
+    connect(m_tlsListener, &QTcpServer::newConnection, this,
+            [this, listener = m_tlsListener] { onNewConnection(listener); });
+    new AcceptRetry(*m_tlsListener, QStringLiteral("the HTTPS port"), lcWeb(), m_tlsListener);
+    qCInfo(lcWeb).noquote() << QStringLiteral("HTTPS listening on port %1").arg(m_tlsPort);
+    return true;
+}
+
+void WebServer::stopTls()
+{
+    delete std::exchange(m_tlsListener, nullptr);
+    m_tlsPort = 0;
+}
+
+void WebServer::setTlsConfiguration(const QSslConfiguration &configuration)
+{
+    if (m_tlsListener)
+        m_tlsListener->setConfiguration(configuration);
 }
 
 void WebServer::setCredentials(const QString &user, const QString &passwordOrHash)
@@ -172,12 +209,14 @@ void WebServer::onTimObjMove()
     m_redirectWindowOpen = false;
 }
 
-void WebServer::onNewConnection()
+void WebServer::onNewConnection(QTcpServer *listener)
 {
-    if (m_acceptRetry)
-        m_acceptRetry->accepted();
-    while (m_listener && m_listener->hasPendingConnections())
-        accept(m_listener->nextPendingConnection());
+    if (auto *retry = listener->findChild<AcceptRetry *>(QString(), Qt::FindDirectChildrenOnly))
+        retry->accepted();
+    // A listener replaced while its connections were announced is gone from here on.
+    const QPointer<QTcpServer> alive(listener);
+    while (alive && alive->hasPendingConnections())
+        accept(alive->nextPendingConnection());
 }
 
 void WebServer::refuse(QTcpSocket *socket, const QString &why)
@@ -218,6 +257,11 @@ void WebServer::accept(QTcpSocket *socket)
     }
     auto *connection = new HttpConnection(socket, slot, address, m_requestTimeout, this);
     m_slots[size_t(slot)] = connection;
+    if (auto *tls = qobject_cast<QSslSocket *>(socket); tls && !tls->isEncrypted())
+        QTimer::singleShot(m_handshakeTimeout, connection, [connection, tls = QPointer(tls)] {
+            if (tls && !tls->isEncrypted())
+                connection->abort();
+        });
     connect(connection, &HttpConnection::headReady, this, &WebServer::onHead);
     connect(connection, &HttpConnection::requestReady, this, &WebServer::route);
     connect(connection, &HttpConnection::requestGrew, this, &WebServer::keepIncompleteRequestsInBudget);

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +29,7 @@ namespace korvanet {
 
 class Authenticator;
 class HttpConnection;
+class TlsListener;
 class SettingsStore;
 
 // The web server: one listening socket and up to 255 connection slots, each
@@ -47,6 +49,7 @@ public:
     static constexpr std::chrono::milliseconds DefaultStallTimeout{30000};
     static constexpr std::chrono::milliseconds DefaultRequestTimeout{60000};
     static constexpr qint64 IncompleteRequestBudget = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds DefaultHandshakeTimeout{10000};
 
     WebServer(const SettingsStore &settings, Clock &clock, QObject *parent = nullptr);
     ~WebServer() override;
@@ -60,6 +63,16 @@ public:
     bool WebServerStarted() const { return m_started; }
     quint16 WebPort() const { return m_webPort; }
     static QString portInUseMessage();
+
+    // The HTTPS port beside the web port: the same slots, authentication and answers,
+    // over TLS. False, logged once for that port, when it cannot listen; the web port
+    // goes on either way. Restarting the web port leaves it listening.
+    bool startTls(quint16 port, const QSslConfiguration &configuration);
+    void stopTls();
+    // A renewed certificate: for the connections accepted from now on.
+    void setTlsConfiguration(const QSslConfiguration &configuration);
+    bool tlsStarted() const { return m_tlsListener != nullptr; }
+    quint16 tlsPort() const { return m_tlsPort; }
 
     // The configured user name and password (clear, or a hash of PasswordHash).
     void setCredentials(const QString &user, const QString &passwordOrHash);
@@ -91,6 +104,8 @@ public:
     void setRequestTimeout(std::chrono::milliseconds timeout);
     void setTimeZone(const QTimeZone &zone) { m_dates.setZone(zone); }
     void setIncompleteRequestBudget(qint64 bytes) { m_incompleteBudget = bytes; }
+    // How long a TLS handshake may take before its connection is closed.
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
     // The bytes held for requests still arriving, on all connections.
     qint64 incompleteRequestBytes() const;
     // Password derivations handed to a worker thread so far.
@@ -109,7 +124,7 @@ Q_SIGNALS:
 
 private:
     void closeAll();
-    void onNewConnection();
+    void onNewConnection(QTcpServer *listener);
     void accept(QTcpSocket *socket);
     void refuse(QTcpSocket *socket, const QString &why);
     // With every slot busy: closes the connection that has waited longest without a
@@ -133,6 +148,9 @@ private:
     Clock &m_clock;
     HttpDateSource m_dates{m_clock};
     QTcpServer *m_listener = nullptr;
+    TlsListener *m_tlsListener = nullptr;
+    quint16 m_tlsPort = 0;
+    quint16 m_tlsPortLogged = 0; // the HTTPS port whose failure to listen was logged
     Authenticator *m_auth;
     PageDispatcher m_dispatcher;
     QStringList m_pageNames;
@@ -151,9 +169,9 @@ private:
     QuietLine m_budgetLine;
     OtherSiteLog m_otherSites;
     qint64 m_incompleteBudget = IncompleteRequestBudget;
-    AcceptRetry *m_acceptRetry = nullptr; // the listener's
     std::chrono::milliseconds m_stallTimeout = DefaultStallTimeout;
     std::chrono::milliseconds m_requestTimeout = DefaultRequestTimeout;
+    std::chrono::milliseconds m_handshakeTimeout = DefaultHandshakeTimeout;
     struct EncodedPage
     {
         QString text;
