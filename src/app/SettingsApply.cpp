@@ -169,8 +169,12 @@ void SettingsApply::completeFirstStart()
 {
     // The marker goes last, after the web port and the password hash: a first start
     // cut short before it is a first start again.
-    if (m_firstStart && !m_settings.firstStartCompleted())
+    if (m_firstStart && !m_settings.firstStartCompleted()) {
+        // A new installation serves HTTPS from the start.
+        if (!m_settings.tlsActiveChosen())
+            m_settings.setTlsActive(true);
         m_settings.markFirstStartCompleted();
+    }
 }
 
 void SettingsApply::applyFirstStartWithoutWindow()

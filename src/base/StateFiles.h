@@ -22,6 +22,12 @@ inline const QStringList StateFileNames = {StateFile::Setting,    StateFile::Rec
                                            StateFile::ReserveWeek, StateFile::Registry,     StateFile::InstanceLock,
                                            StateFile::ConverterLog};
 
+// The folder of the HTTPS port's own key and certificate. The file route serves nothing
+// inside it, nor the owner's own key file, however they are asked for.
+namespace StateFolder {
+inline const QString Tls = QStringLiteral("tls");
+} // namespace StateFolder
+
 // The program and its converter, which may lie in the program folder too.
 inline const QString ProgramExecutable = QStringLiteral("korvanet");
 inline const QString ConverterExecutable = QStringLiteral("Mp3Forge");

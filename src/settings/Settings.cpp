@@ -27,6 +27,11 @@ constexpr Key RelayFormat{"Relay", "Format"};
 constexpr Key RelayBitRate{"Relay", "BitRate"};
 constexpr Key RelayName{"Relay", "Name"};
 constexpr Key RelayDescription{"Relay", "Description"};
+constexpr Key TlsActive{"TLS", "Active"};
+constexpr Key TlsPort{"TLS", "Port"};
+constexpr Key TlsCertificate{"TLS", "Certificate"};
+constexpr Key TlsKey{"TLS", "Key"};
+constexpr Key TlsTrustedProxy{"TLS", "TrustedProxy"};
 constexpr Key Sleep{"Power", "Sleep"};
 constexpr Key WakeUp{"Power", "WakeUp"};
 constexpr Key DenySleep{"Power", "DenySleep"};
@@ -116,6 +121,19 @@ QString SettingsReader::user() const { return read(m_reader, User); }
 QString SettingsReader::storedPassword() const { return read(m_reader, Password); }
 QString SettingsReader::upnpActive() const { return read(m_reader, UpnpActive); }
 QString SettingsReader::upnpRootDescUrl() const { return read(m_reader, UpnpRootDescUrl).trimmed(); }
+SettingsReader::Tls SettingsReader::tls() const
+{
+    Tls tls;
+    tls.active = read(m_reader, TlsActive).trimmed() == QLatin1String("1");
+    tls.port = orDefault(read(m_reader, TlsPort).trimmed(), DefaultTlsPort);
+    tls.certificate = read(m_reader, TlsCertificate).trimmed();
+    tls.key = read(m_reader, TlsKey).trimmed();
+    tls.trustedProxy = read(m_reader, TlsTrustedProxy).trimmed();
+    return tls;
+}
+
+bool SettingsReader::tlsActiveChosen() const { return !read(m_reader, TlsActive).trimmed().isEmpty(); }
+
 SettingsReader::Relay SettingsReader::relay() const
 {
     Relay relay;
@@ -195,6 +213,7 @@ bool Settings::setMaxConnection(const QString &count) { return write(m_store, Ma
 bool Settings::setUser(const QString &user) { return write(m_store, User, user); }
 bool Settings::setStoredPassword(const QString &hashOrClear) { return write(m_store, Password, hashOrClear); }
 bool Settings::setUpnpActive(bool active) { return writeFlag(m_store, UpnpActive, active); }
+bool Settings::setTlsActive(bool active) { return writeFlag(m_store, TlsActive, active); }
 bool Settings::setSleepAfterRecording(bool on) { return writeFlag(m_store, Sleep, on); }
 bool Settings::setWakeUpForRecording(bool on) { return writeFlag(m_store, WakeUp, on); }
 bool Settings::setDenySleepWhileRecording(bool on) { return writeFlag(m_store, DenySleep, on); }

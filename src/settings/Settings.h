@@ -46,6 +46,22 @@ public:
     // router is found by discovery.
     QString upnpRootDescUrl() const;
 
+    // [TLS]: the HTTPS port beside the web port, set by hand.
+    static inline const QString DefaultTlsPort = QStringLiteral("3443");
+    struct Tls
+    {
+        // Active: "1" on. A new installation writes 1; one from before HTTPS, without
+        // the key, stays as it was until its owner turns it on.
+        bool active = false;
+        QString port;         // Port, DefaultTlsPort while empty
+        QString certificate;  // Certificate and Key: PEM files of the owner's; empty: the program's own
+        QString key;
+        QString trustedProxy; // TrustedProxy: the proxies whose forwarded headers are believed
+    };
+    Tls tls() const;
+    // [TLS] Active holds a value.
+    bool tlsActiveChosen() const;
+
     // [Relay]: the live stream pushed to an Icecast server, set by hand. URL empty: off.
     struct Relay
     {
@@ -126,6 +142,7 @@ public:
     bool setUser(const QString &user);
     bool setStoredPassword(const QString &hashOrClear);
     bool setUpnpActive(bool active);
+    bool setTlsActive(bool active);
     bool setSleepAfterRecording(bool on);
     bool setWakeUpForRecording(bool on);
     bool setDenySleepWhileRecording(bool on);

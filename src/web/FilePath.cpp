@@ -50,12 +50,14 @@ MappedFile mapRequestPath(const QString &path, const FileRoots &roots)
         return {QString(), QString(), QStringLiteral("it holds a NUL character")};
     if (isProgramStateName(segments.last()))
         return {QString(), QString(), QStringLiteral("it names one of the program's own files")};
+    if (segments.contains(StateFolder::Tls, Qt::CaseInsensitive))
+        return {QString(), QString(), QStringLiteral("it leads into the folder of the HTTPS key")};
 
     QString folder = root;
     if (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return {folder + (decoded.startsWith(QLatin1Char('/')) ? decoded : QLatin1Char('/') + decoded),
-            root, QString()};
+            root, QString(), roots.secrets};
 }
 
 QString filesRoutePath(const QString &fileName)
@@ -120,6 +122,11 @@ OpenedFile openServedFile(const MappedFile &mapped)
         return {nullptr, 0, QStringLiteral("it leads out of %1 to %2").arg(mapped.folder, realPath)};
     if (isProgramStateName(QFileInfo(realPath).fileName()))
         return {nullptr, 0, QStringLiteral("it leads to %1, one of the program's own files").arg(realPath)};
+    for (const QString &secret : mapped.secrets) {
+        const QString real = QFileInfo(secret).canonicalFilePath();
+        if (!real.isEmpty() && (realPath == real || realPath.startsWith(real + QLatin1Char('/'))))
+            return {nullptr, 0, QStringLiteral("it leads to %1, the HTTPS key's").arg(realPath)};
+    }
     return {std::move(file), qint64(info.st_size), QString()};
 }
 

@@ -12,6 +12,7 @@ struct FileRoots
 {
     QString programFolder;
     QString recordingsFolder; // "Files"/"Location"
+    QStringList secrets;      // files and folders never served, whatever path or link leads there
 };
 
 struct MappedFile
@@ -19,6 +20,7 @@ struct MappedFile
     QString fileName;   // empty when refused
     QString folder;     // the served folder the name lies in
     QString refusal;    // why, for the log; empty when not refused
+    QStringList secrets; // FileRoots::secrets
 };
 
 // A file opened to be served, with its size when it was opened.
@@ -31,7 +33,8 @@ struct OpenedFile
 
 // Maps a request path to a file: percent-decoded (Shift_JIS), "/Files" paths to the
 // recordings folder with every "/Files" removed, all else to the program folder.
-// Refuses ".." segments and the program's own state files and executables.
+// Refuses ".." segments, the program's own state files and executables, and any path
+// through a folder named as the program's TLS folder.
 MappedFile mapRequestPath(const QString &path, const FileRoots &roots);
 
 // The path that names a file of the recordings folder: "/Files/" and the name's
@@ -41,7 +44,7 @@ QString filesRoutePath(const QString &fileName);
 
 // Opens a mapped regular file, then checks the file it actually opened: its real
 // path (links resolved) must lie inside the mapped folder and must not be one of the
-// program's own files. Checking the opened file, not the name, leaves no gap for a
+// program's own files or lie in one of the secrets. Checking the opened file, not the name, leaves no gap for a
 // link to be swapped in between.
 OpenedFile openServedFile(const MappedFile &mapped);
 

@@ -2,6 +2,7 @@
 
 #include "base/AddressText.h"
 #include "base/Log.h"
+#include "base/StateFiles.h"
 #include "base/OffThread.h"
 #include "settings/SettingsStore.h"
 #include "base/ShiftJis.h"
@@ -17,6 +18,7 @@
 
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QDir>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -428,8 +430,11 @@ QString WebServer::recordingsFolder() const
 
 void WebServer::serveFile(HttpConnection *connection, const HttpRequest &request)
 {
-    const MappedFile mapped =
-        mapRequestPath(request.path, {m_settings.store().programFolder(), recordingsFolder()});
+    const QString programFolder = m_settings.store().programFolder();
+    QStringList secrets{QDir(programFolder).filePath(StateFolder::Tls)};
+    if (const QString ownKey = m_settings.tls().key; !ownKey.isEmpty())
+        secrets << ownKey;
+    const MappedFile mapped = mapRequestPath(request.path, {programFolder, recordingsFolder(), secrets});
     // Opening reads the disk, seconds on a spun-down one: done on a worker thread.
     runOffThread(
         this,

@@ -263,6 +263,25 @@ TEST_F(FileDeliveryTest, RefusesEveryListedStateFileAndExecutable)
     }
 }
 
+// The HTTPS port's keys: the program's own folder of them, and the owner's key file,
+// by any path and through any link.
+TEST_F(FileDeliveryTest, TheHttpsKeysAreNeverServed)
+{
+    const QString home = web.folder();
+    QDir().mkpath(home + QStringLiteral("/tls"));
+    writeFile(home + QStringLiteral("/tls/key.pem"), "secret-own-key");
+    writeFile(recordings + QStringLiteral("/owner.key"), "secret-owner-key");
+    web.settings.WriteSetting(QStringLiteral("TLS"), QStringLiteral("Key"), recordings + QStringLiteral("/owner.key"));
+    QFile::link(home + QStringLiteral("/tls/key.pem"), recordings + QStringLiteral("/linked.wma"));
+    QFile::link(home + QStringLiteral("/tls"), home + QStringLiteral("/keys"));
+    for (const QByteArray path : {"/tls/key.pem", "/TLS/key.pem", "/Files/../tls/key.pem", "/%74ls/key.pem",
+                                  "/keys/key.pem", "/Files/linked.wma", "/Files/owner.key"}) {
+        const QByteArray answer = web.exchange(web.get(path));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 404 Object Not Found\r\n")) << path.constData();
+        EXPECT_FALSE(answer.contains("secret")) << path.constData();
+    }
+}
+
 TEST_F(FileDeliveryTest, LinksAreServedOnlyToFilesInsideTheirFolder)
 {
     const QString home = web.folder();
