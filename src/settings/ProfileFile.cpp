@@ -509,6 +509,16 @@ bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const 
     return change([&](std::vector<Line> &lines) { return writeLine(lines, rawSection, rawKey, rawValue); });
 }
 
+bool ProfileFile::writeValues(const QString &section, const QList<std::pair<QString, QString>> &values) const
+{
+    return change([&](std::vector<Line> &lines) {
+        bool changed = false;
+        for (const auto &[key, value] : values)
+            changed = writeLine(lines, section, key, value) || changed;
+        return changed;
+    });
+}
+
 bool ProfileFile::removeKey(const QString &section, const QString &key) const
 {
     return change([&](std::vector<Line> &lines) {

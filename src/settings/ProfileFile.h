@@ -73,6 +73,8 @@ public:
     // CR, LF and NUL in any of the three are written as spaces. False when the change
     // cannot be made (the file exists but cannot be read); a failed save is logged.
     bool write(const QString &section, const QString &key, const QString &value) const;
+    // Several values of one section as one change and one save.
+    bool writeValues(const QString &section, const QList<std::pair<QString, QString>> &values) const;
     bool removeKey(const QString &section, const QString &key) const;
     bool removeSection(const QString &section) const;
     // Removes every named section with one pass and one save.

@@ -29,10 +29,7 @@ RecordedEntry RecordedEntry::Read(const ProfileSnapshot &recorded, const QString
 
 bool RecordedEntry::Write(SettingsStore &store, const QString &section) const
 {
-    const bool started = store.WriteRecorded(section, StartKey, start);
-    const bool named = store.WriteRecorded(section, StationKey, station);
-    const bool titled = store.WriteRecorded(section, TitleKey, title);
-    return started && named && titled;
+    return store.WriteRecordedValues(section, {{StartKey, start}, {StationKey, station}, {TitleKey, title}});
 }
 
 bool RecordedEntry::Remove(SettingsStore &store, const QString &section)

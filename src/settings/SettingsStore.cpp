@@ -50,6 +50,11 @@ bool SettingsStore::WriteRecorded(const QString &section, const QString &key,
     return m_recorded.write(section, key, value);
 }
 
+bool SettingsStore::WriteRecordedValues(const QString &section, const QList<std::pair<QString, QString>> &values)
+{
+    return m_recorded.writeValues(section, values);
+}
+
 bool SettingsStore::DeleteRecordedSection(const QString &section)
 {
     return m_recorded.removeSection(section);

@@ -30,6 +30,8 @@ public:
 
     QString ReadRecorded(const QString &section, const QString &key) const;
     bool WriteRecorded(const QString &section, const QString &key, const QString &value);
+    // A record's values as one change: a large recorded.ini is copied once, not per value.
+    bool WriteRecordedValues(const QString &section, const QList<std::pair<QString, QString>> &values);
     bool DeleteRecordedSection(const QString &section);
     // Many records with one save.
     bool DeleteRecordedSections(const QStringList &sections);
