@@ -34,6 +34,8 @@ void AddressStatus::showLanAddress()
     const QString address = GetLanAddress(m_interfaceAddresses());
     qCInfo(lcApp).noquote() << "LAN address:" << address;
     m_status.update([&](Status &s) { s.lanAddress = addressLabel(address, m_panel.webPort, QStringLiteral("Failed")); });
+    if (!address.isEmpty())
+        Q_EMIT addressFound(address);
 }
 
 void AddressStatus::showWanAddress()
@@ -51,6 +53,8 @@ void AddressStatus::lookUpWanAddress()
             s.wanAddress = failed ? caption::AddressUnavailable
                                   : addressLabel(address, m_panel.webPort, QStringLiteral("Error"));
         });
+        if (!failed)
+            Q_EMIT addressFound(address);
     });
 }
 

@@ -37,6 +37,10 @@ public:
     // the panel when the web server is not running yet and calls its argument after.
     void cmdTest_Click(bool webServerStarted, const std::function<void(std::function<void()>)> &startWebServer);
 
+Q_SIGNALS:
+    // The LAN or the internet address of this machine, as found.
+    void addressFound(const QString &address);
+
 private:
     void lookUpWanAddress();
 

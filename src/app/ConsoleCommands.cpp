@@ -1,5 +1,8 @@
 #include "app/ConsoleCommands.h"
 
+#include "app/HttpsService.h"
+#include "tls/TlsCertificate.h"
+
 #include "base/StateFiles.h"
 #include "settings/Settings.h"
 #include "web/PasswordHash.h"
@@ -171,6 +174,18 @@ int PrintUrlCommand(const QString &programFolder, std::FILE *out)
         PageUrls(lanAddress(), settings.webPortOrDefault(), settings.streamingPortOrDefault());
     std::fprintf(out, "control page: %s\nlisten page:  %s\nstream:       %s\n",
                  qUtf8Printable(urls.at(0)), qUtf8Printable(urls.at(1)), qUtf8Printable(urls.at(2)));
+    const SettingsReader::Tls tls = settings.tls();
+    if (!tls.active)
+        return 0;
+    std::fprintf(out, "HTTPS:        https://%s:%s%s\n", qUtf8Printable(lanAddress()), qUtf8Printable(tls.port),
+                 qUtf8Printable(RoutePath(PageName::Listen)));
+    const QString certificatePath =
+        tls.certificate.isEmpty() ? HttpsService::ownFiles(programFolder).certificatePath : tls.certificate;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);
+    if (certificates.isEmpty())
+        std::fprintf(out, "certificate:  none yet in %s (made at the next start)\n", qUtf8Printable(certificatePath));
+    else
+        std::fprintf(out, "certificate:  SHA-256 %s\n", qUtf8Printable(certificateFingerprint(certificates.first())));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "app/Core.h"
 
 #include "app/AddressStatus.h"
+#include "app/HttpsService.h"
 #include "app/Captions.h"
 #include "app/EncoderDeck.h"
 #include "app/ReservationCalendar.h"
@@ -66,6 +67,8 @@ Core::Core(CoreOptions options, Ui &ui, Clock &clock, QObject *parent)
     m_relay = std::make_unique<RelayController>(m_settings, *m_encodingRun, *m_tuner);
     m_pages->setRelay(*m_relay);
     m_addresses = std::make_unique<AddressStatus>(m_settings, m_settingsApply->panel(), m_status, m_ui, m_clock);
+    m_https = std::make_unique<HttpsService>(m_settings, *m_web);
+    connect(m_addresses.get(), &AddressStatus::addressFound, m_https.get(), &HttpsService::addAddress);
 
     m_power->setRecordingSide(*m_scheduler);
     // After a wake-up the start minute of a reservation may be now.

@@ -23,6 +23,7 @@ namespace korvanet {
 class ReservationCalendar;
 
 class AddressStatus;
+class HttpsService;
 class RecordingScheduler;
 class ReservationFiles;
 class EncoderComponent;
@@ -93,6 +94,7 @@ public:
     SettingsPanel &panel();
     WebPages &pages() { return *m_pages; }
     AddressStatus &addresses() { return *m_addresses; }
+    HttpsService &https() { return *m_https; }
     StationNames &stationNames() { return *m_stationNames; }
     WindowSettings &windowSettings() { return *m_windowSettings; }
     ReservationFiles &reservations() { return *m_reservations; }
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<SettingsApply> m_settingsApply;
     std::unique_ptr<WebPages> m_pages;
     std::unique_ptr<AddressStatus> m_addresses;
+    std::unique_ptr<HttpsService> m_https;
     std::unique_ptr<PortMapping> m_portMapping;
     std::unique_ptr<RelayController> m_relay; // after the run it keeps up: goes first
 };

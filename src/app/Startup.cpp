@@ -64,6 +64,7 @@ std::optional<int> Core::start()
     panel.panel().setApplyEnabled(firstStart);
     showPlayerStation();
     m_addresses->showLanAddress();
+    m_https->apply();
     m_addresses->showWanAddress();
     m_scheduler->start();
     m_relay->start();
