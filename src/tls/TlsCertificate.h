@@ -9,9 +9,9 @@
 
 #include <optional>
 
-// The certificate of the HTTPS port. Every function here may block on the disk (and
-// making a key on the random source): call them on a worker thread. Any thread may
-// call them at once; they share no state.
+// The certificate of the HTTPS port. Making and loading block on the disk (and making
+// on the random source): call them on a worker thread. The rest only compute. Any
+// thread may call any of them at once; they share no state.
 namespace korvanet {
 
 // The names a made certificate is valid for, e.g. {"myhost", "localhost"} and

@@ -1,8 +1,11 @@
 #include "tls/TlsCertificate.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -117,6 +120,74 @@ TEST_F(TlsCertificateTest, MadePairIsWhatTheOpensslToolAndBrowsersExpect)
     const LoadedPair again = loadCertificatePair(files, now);
     ASSERT_TRUE(again.pair) << again.refusal.toStdString();
     EXPECT_NE(certificateFingerprint(again.pair->certificate), certificateFingerprint(pair.certificate));
+}
+
+// Answers "ok" over TLS with a loaded pair, on 127.0.0.1.
+class OkServer
+{
+public:
+    explicit OkServer(const CertificatePair &pair)
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(pair.certificate);
+        configuration.setPrivateKey(pair.key);
+        server.setSslConfiguration(configuration);
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+    }
+
+    QSslServer server;
+};
+
+// Runs curl while the event loop serves; its output, or its exit code as "exit <n>".
+QString curl(const QStringList &arguments)
+{
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral("curl"), QStringList{"--silent", "--noproxy", "*"} + arguments);
+    loop.exec();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("exit %1").arg(process.exitCode());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST_F(TlsCertificateTest, CurlTrustsTheServedPairByItsNameAndPin)
+{
+    ASSERT_EQ(makeSelfSignedCertificate(filesIn("a"), names, now), "");
+    ASSERT_EQ(makeSelfSignedCertificate(filesIn("b"), names, now), "");
+    const LoadedPair a = loadCertificatePair(filesIn("a"), now);
+    const LoadedPair b = loadCertificatePair(filesIn("b"), now);
+    ASSERT_TRUE(a.pair && b.pair);
+    OkServer server(*a.pair);
+    const QString port = QString::number(server.server.serverPort());
+    const QStringList trusting = {"--cacert", filesIn("a").certificatePath, "--resolve", "myhost:" + port + ":127.0.0.1"};
+
+    // curl's exit codes: 90, the public key does not match the pin; 60, the certificate is
+    // not trusted or not for the name asked.
+    const struct { const char *name; QStringList arguments; const char *answer; } cases[] = {
+        {"its name", trusting + QStringList{"https://myhost:" + port + "/"}, "ok"},
+        {"its address", trusting + QStringList{"https://127.0.0.1:" + port + "/"}, "ok"},
+        {"its pin", trusting + QStringList{"--pinnedpubkey", "sha256//" + publicKeyPin(a.pair->certificate),
+                                           "https://myhost:" + port + "/"}, "ok"},
+        {"another pin", trusting + QStringList{"--pinnedpubkey", "sha256//" + publicKeyPin(b.pair->certificate),
+                                               "https://myhost:" + port + "/"}, "exit 90"},
+        {"another certificate", {"--cacert", filesIn("b").certificatePath, "https://127.0.0.1:" + port + "/"}, "exit 60"},
+        {"a name it lacks", {"--cacert", filesIn("a").certificatePath, "--resolve", "otherhost:" + port + ":127.0.0.1",
+                             "https://otherhost:" + port + "/"}, "exit 60"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(curl(c.arguments), c.answer) << c.name;
 }
 
 TEST_F(TlsCertificateTest, RefusesNamesACertificateCannotHold)
