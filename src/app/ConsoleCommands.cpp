@@ -181,11 +181,11 @@ int PrintUrlCommand(const QString &programFolder, std::FILE *out)
                  qUtf8Printable(RoutePath(PageName::Listen)));
     const QString certificatePath =
         tls.certificate.isEmpty() ? HttpsService::ownFiles(programFolder).certificatePath : tls.certificate;
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificatePath);
-    if (certificates.isEmpty())
+    const QString fingerprint = certificateFileFingerprint(certificatePath);
+    if (fingerprint.isEmpty())
         std::fprintf(out, "certificate:  none yet in %s (made at the next start)\n", qUtf8Printable(certificatePath));
     else
-        std::fprintf(out, "certificate:  SHA-256 %s\n", qUtf8Printable(certificateFingerprint(certificates.first())));
+        std::fprintf(out, "certificate:  SHA-256 %s\n", qUtf8Printable(fingerprint));
     return 0;
 }
 

@@ -151,7 +151,7 @@ void HttpsService::onLoaded(const Outcome &outcome, const Source &source)
     if (fingerprint == m_fingerprint)
         return;
     m_fingerprint = fingerprint;
-    m_pin = publicKeyPin(pair.certificate);
+    m_pin = korvanet::publicKeyPin(pair.certificate);
     qCInfo(lcWeb).noquote() << QStringLiteral("HTTPS certificate %1%2, valid until %3, SHA-256 fingerprint %4")
                                    .arg(source.files.certificatePath,
                                         outcome.made ? QStringLiteral(" (made now)") : QString(),

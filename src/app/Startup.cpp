@@ -1,5 +1,6 @@
 // The start-up sequence of the owner object, step by step in its fixed order.
 #include "app/AddressStatus.h"
+#include "app/HttpsService.h"
 #include "app/Captions.h"
 #include "app/Core.h"
 #include "app/RecordingScheduler.h"

@@ -187,6 +187,22 @@ QString certificateFingerprint(const QSslCertificate &certificate)
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
 }
 
+QString certificateFileFingerprint(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.read(1024 * 1024); // the reading BIO borrows it
+    const openssl::Bio bio = openssl::readingBio(pem);
+    const openssl::Certificate parsed(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!parsed) {
+        ERR_clear_error();
+        return {};
+    }
+    const QByteArray der = openssl::der(parsed.get());
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
 QString publicKeyPin(const QSslCertificate &certificate)
 {
     const openssl::Certificate parsed = openssl::fromQt(certificate);

@@ -60,6 +60,9 @@ LoadedPair loadCertificatePair(const CertificateFiles &files, const QDateTime &n
 
 // "AB:CD:…": SHA-256 over the certificate's DER, as browsers show it.
 QString certificateFingerprint(const QSslCertificate &certificate);
+// The same of the first certificate of a PEM file, without Qt's TLS backend (for a
+// command run before any application object); empty when there is none.
+QString certificateFileFingerprint(const QString &path);
 // Base64 of SHA-256 over the SubjectPublicKeyInfo DER: the pin curl's --pinnedpubkey
 // ("sha256//<pin>") and Chromium's --ignore-certificate-errors-spki-list take.
 QString publicKeyPin(const QSslCertificate &certificate);

@@ -104,6 +104,7 @@ TEST_F(TlsCertificateTest, MadePairIsWhatTheOpensslToolAndBrowsersExpect)
 
     const QString fingerprint = shell(dir, "openssl x509 -noout -fingerprint -sha256 -in cert.pem");
     EXPECT_EQ("sha256 Fingerprint=" + certificateFingerprint(pair.certificate) + "\n", fingerprint);
+    EXPECT_EQ(certificateFileFingerprint(files.certificatePath), certificateFingerprint(pair.certificate));
     const QString pin = shell(dir, "openssl x509 -pubkey -noout -in cert.pem | openssl pkey -pubin -outform der"
                                    " | openssl dgst -sha256 -binary | base64");
     EXPECT_EQ(publicKeyPin(pair.certificate) + "\n", pin);
