@@ -105,6 +105,7 @@ void HttpsService::load()
         if (m_web.tlsStarted())
             qCInfo(lcWeb) << "HTTPS is off ([TLS] Active is not 1 in setting.ini)";
         m_web.stopTls();
+        m_web.setWebPortHomeOnly(false);
         m_daily.stop();
         return;
     }
@@ -114,6 +115,7 @@ void HttpsService::load()
                                                      "65535); HTTPS stays off")
                                           .arg(m_settings.tls().port);
         m_web.stopTls();
+        m_web.setWebPortHomeOnly(false);
         return;
     }
     watch(source);
@@ -146,8 +148,11 @@ void HttpsService::onLoaded(const Outcome &outcome, const Source &source)
     const QString fingerprint = certificateFingerprint(pair.certificate);
     if (m_web.tlsStarted() && m_web.tlsPort() == source.port)
         m_web.setTlsConfiguration(configuration);
-    else if (!m_web.startTls(source.port, configuration))
+    else if (!m_web.startTls(source.port, configuration)) {
+        m_web.setWebPortHomeOnly(false); // as before HTTPS, rather than closed to everybody outside
         return;
+    }
+    m_web.setWebPortHomeOnly(true);
     if (fingerprint == m_fingerprint)
         return;
     m_fingerprint = fingerprint;

@@ -21,11 +21,19 @@ QString named(const QString &description, const QString &port)
     return QStringLiteral("%1 (TCP %2)").arg(description, port);
 }
 
+// The port the internet reaches the pages on: the HTTPS port while it is on, so the
+// password never crosses the internet in clear; the web port otherwise.
+QString pagePort(const SettingsReader &settings)
+{
+    const SettingsReader::Tls tls = settings.tls();
+    return tls.active ? tls.port : settings.webPort();
+}
+
 } // namespace
 
 PortMapping::PortMapping(const SettingsReader &settings, Clock &clock, QObject *parent)
     : QObject(parent), m_settings(settings), m_clock(clock), m_lanAddress([] { return GetLanAddress(); }),
-      m_ports{settings.webPort(), settings.streamingPort()}
+      m_ports{pagePort(settings), settings.streamingPort()}
 {
     timUPnPDelay.setObjectName(QStringLiteral("timUPnPDelay"));
     timUPnPDelay.setInterval(DelayMs);
@@ -57,7 +65,7 @@ int PortMapping::expectedMs(int requests) const
 
 std::vector<PortMapping::Wanted> PortMapping::wantedMappings() const
 {
-    return {{m_settings.webPort(), QStringLiteral("Korvanet1")},
+    return {{pagePort(m_settings), QStringLiteral("Korvanet1")},
             {m_settings.streamingPort(), QStringLiteral("Korvanet2")}};
 }
 
@@ -69,7 +77,7 @@ void PortMapping::Start()
 void PortMapping::Remap(bool on)
 {
     const bool wasOn = m_settings.upnpActive() == QLatin1String("1");
-    const QStringList now{m_settings.webPort(), m_settings.streamingPort()};
+    const QStringList now{pagePort(m_settings), m_settings.streamingPort()};
     QStringList ports = now;
     // A forward to a port nobody serves any more must not stay behind.
     for (const QString &previous : std::as_const(m_ports))

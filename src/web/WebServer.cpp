@@ -248,6 +248,16 @@ void WebServer::accept(QTcpSocket *socket)
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
     // A client that vanished (a phone that left the Wi-Fi) is noticed during a transfer too.
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (m_webPortHomeOnly && !qobject_cast<QSslSocket *>(socket) && !isHomeAddress(socket->peerAddress())) {
+        if (const std::optional<int> closed = m_outsideLine.next())
+            qCInfo(lcWeb).noquote() << QStringLiteral(
+                "closed a connection to the web port from %1, outside the home network: from outside, pages are "
+                "served on the HTTPS port %2 only (%3 closed so since this was last logged; this line repeats at "
+                "most once a minute)").arg(address).arg(m_tlsPort).arg(*closed);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     const QString internet = m_settings.internetOption();
     if (!isServedByLanFilter(internet, address)) {
         qCInfo(lcWeb).noquote()

@@ -72,6 +72,9 @@ public:
     // A renewed certificate: for the connections accepted from now on.
     void setTlsConfiguration(const QSslConfiguration &configuration);
     bool tlsStarted() const { return m_tlsListener != nullptr; }
+    // While HTTPS serves, the web port answers the home network only (isHomeAddress):
+    // a password then crosses the internet only encrypted.
+    void setWebPortHomeOnly(bool homeOnly) { m_webPortHomeOnly = homeOnly; }
     quint16 tlsPort() const { return m_tlsPort; }
 
     // The configured user name and password (clear, or a hash of PasswordHash).
@@ -151,6 +154,8 @@ private:
     TlsListener *m_tlsListener = nullptr;
     quint16 m_tlsPort = 0;
     quint16 m_tlsPortLogged = 0; // the HTTPS port whose failure to listen was logged
+    bool m_webPortHomeOnly = false;
+    QuietLine m_outsideLine;
     Authenticator *m_auth;
     PageDispatcher m_dispatcher;
     QStringList m_pageNames;

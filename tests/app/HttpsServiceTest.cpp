@@ -3,6 +3,7 @@
 // renewal that leaves the served pair in place.
 #include "AudioTestRig.h"
 #include "CoreFixture.h"
+#include "OwnNetwork.h"
 
 #include "app/HttpsService.h"
 #include "tls/TlsCertificate.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,47 @@ TEST_F(HttpsServiceTest, TheOwnersRenewedPairIsServedToTheNextConnectionAndABadO
     waitUntil([] { return false; }, 2500); // past the settling of the change
     EXPECT_EQ(servedFingerprint(tlsPort), renewedFingerprint);
     EXPECT_EQ(fixture.core->https().fingerprint(), renewedFingerprint);
+}
+
+// While HTTPS serves, the web port answers the home network only, and the HTTPS port
+// everybody: a client with an internet address, in the test's own network namespace.
+TEST(HttpsFromOutside, TheWebPortAnswersTheHomeOnlyWhileHttpsServes)
+{
+    if (!inOwnNetwork())
+        return;
+    const QString outside = QStringLiteral("203.0.113.5");
+    ASSERT_EQ(runTool("ip", {"addr", "add", outside + "/32", "dev", "lo"}).exitCode, 0);
+    CoreFixture fixture;
+    const quint16 tlsPort = unusedPort();
+    fixture.store().WriteSetting("TLS", "Active", "1");
+    fixture.store().WriteSetting("TLS", "Port", QString::number(tlsPort));
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !fixture.core->https().fingerprint().isEmpty(); }));
+
+    const auto webPortAnswers = [&](const QString &from) {
+        QTcpSocket socket;
+        socket.bind(QHostAddress(from));
+        socket.connectToHost(QHostAddress(OwnNetworkLanAddress), fixture.webPort);
+        socket.write("GET /listen.html HTTP/1.1\r\nHost: x\r\n" + basicAuthorization("radio", "secret")
+                     + "\r\n\r\n");
+        return readToClose(socket).startsWith("HTTP/1.1 200");
+    };
+    const auto httpsAnswers = [&](const QString &from) {
+        return runTool("curl", {"-s", "-k", "--interface", from, "-u", "radio:secret", "-o", "/dev/null", "-w",
+                                "%{http_code}",
+                                QStringLiteral("https://%1:%2/listen.html").arg(OwnNetworkLanAddress).arg(tlsPort)})
+                   .out
+            == "200";
+    };
+    EXPECT_TRUE(webPortAnswers(OwnNetworkLanAddress));
+    EXPECT_FALSE(webPortAnswers(outside)) << "the password crossed the internet in clear";
+    EXPECT_TRUE(httpsAnswers(outside));
+    EXPECT_TRUE(httpsAnswers(OwnNetworkLanAddress));
+
+    // HTTPS off again: the web port is as it always was.
+    fixture.store().WriteSetting("TLS", "Active", "0");
+    fixture.core->https().apply();
+    EXPECT_TRUE(webPortAnswers(outside));
 }
 
 } // namespace

@@ -118,6 +118,24 @@ TEST(PortMapping, MappingsArriveTenSecondsAfterStart)
     EXPECT_EQ(log.count("router mappings added"), 1);
 }
 
+// With HTTPS on, the router forwards the HTTPS port under the web port's name: the
+// password never crosses the internet in clear. The stream port, which carries none,
+// stays mapped.
+TEST(PortMapping, WithHttpsOnTheHttpsPortIsMappedInsteadOfTheWebPort)
+{
+    Rig rig;
+    const quint16 tlsPort = test::unusedPort();
+    rig.fixture.store().WriteSetting("TLS", "Active", "1");
+    rig.fixture.store().WriteSetting("TLS", "Port", QString::number(tlsPort));
+    rig.start();
+    rig.delayTick();
+    ASSERT_EQ(rig.router.mappings().size(), 2u);
+    EXPECT_EQ(rig.router.mappings()[0].externalPort, QString::number(tlsPort));
+    EXPECT_EQ(rig.router.mappings()[0].internalPort, QString::number(tlsPort));
+    EXPECT_EQ(rig.router.mappings()[0].description, "Korvanet1");
+    EXPECT_EQ(rig.router.mappings()[1].externalPort, rig.streamingPort());
+}
+
 // Both mappings or it counts as failed: a refused web port used to pass as success,
 // and then the attempt was never made again.
 TEST(PortMapping, AnyRefusalMakesAnotherAttemptTenSecondsLater)

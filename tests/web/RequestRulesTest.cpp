@@ -183,6 +183,25 @@ TEST(LanFilter, AddressTable)
             << c.option << " " << c.address;
 }
 
+// What counts as the home network once HTTPS serves those outside it.
+TEST(HomeAddress, Table)
+{
+    const struct
+    {
+        const char *address;
+        bool home;
+    } cases[] = {
+        {"127.0.0.1", true},      {"127.255.0.9", true},     {"10.1.2.3", true},        {"172.16.0.1", true},
+        {"172.31.255.255", true}, {"172.32.0.1", false},     {"172.15.9.9", false},     {"192.168.0.7", true},
+        {"192.169.0.7", false},   {"169.254.10.1", true},    {"169.253.1.1", false},    {"8.8.8.8", false},
+        {"100.64.0.1", false},    {"::1", true},             {"fe80::1", true},         {"febf::1", true},
+        {"fec0::1", false},       {"fd12:3456::1", true},    {"fc00::1", true},         {"2001:db8::1", false},
+        {"::ffff:192.168.1.5", true}, {"::ffff:8.8.8.8", false}, {"::", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isHomeAddress(QHostAddress(QString::fromLatin1(c.address))), c.home) << c.address;
+}
+
 TEST(MapRequestPath, Table)
 {
     const FileRoots roots{QStringLiteral("/prog"), QStringLiteral("/rec/")};
