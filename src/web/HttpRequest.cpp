@@ -99,6 +99,12 @@ bool isBracketedIpv6(QStringView text)
     return true;
 }
 
+// A list header sent on several lines reads as one line with ", " between them.
+QString joinedValues(const RequestHead &head, QByteArrayView name)
+{
+    return QString::fromLatin1(head.values(name).join(", "));
+}
+
 } // namespace
 
 bool isHostValue(QStringView host)
@@ -185,6 +191,9 @@ HttpRequest parseRequest(const QByteArray &collected)
     if (const auto range = head.value("range"))
         request.range = parseRange(*range);
     request.otherSite = otherSite(head, request.host);
+    request.forwardedFor = joinedValues(head, "x-forwarded-for");
+    request.forwardedProto = joinedValues(head, "x-forwarded-proto");
+    request.forwardedHost = joinedValues(head, "x-forwarded-host");
     return request;
 }
 

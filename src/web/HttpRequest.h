@@ -57,6 +57,11 @@ struct HttpRequest
     QString postData;        // trimmed body of a POST, empty otherwise
     std::optional<RangeStart> range;
     QString otherSite;       // the other site whose page made the request; see otherSite()
+    // What a reverse proxy says of the client, as sent: the lines of one name joined with
+    // ", ", empty without any. Believed from a trusted proxy only; see ForwardedClient.h.
+    QString forwardedFor;
+    QString forwardedProto;
+    QString forwardedHost;
 };
 
 // A host name, IPv4 address or bracketed IPv6 address, with an optional port. Anything
