@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -154,6 +155,10 @@ void Mp3Listeners::dropWaiting(QTcpSocket *socket)
 
 void Mp3Listeners::startStream(QTcpSocket *socket)
 {
+    if (qobject_cast<QSslSocket *>(socket)) {
+        startEncryptedStream(socket);
+        return;
+    }
     const QString peer = PeerText(*socket);
     socket->disconnect();
     const int fd = PacketFanout::takeDescriptor(*socket);
@@ -167,8 +172,46 @@ void Mp3Listeners::startStream(QTcpSocket *socket)
     qCInfo(lcEncoder).noquote() << "MP3 listener" << peer << "connected;" << count() << "MP3 listeners";
 }
 
+void Mp3Listeners::startEncryptedStream(QTcpSocket *socket)
+{
+    socket->disconnect();
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropEncrypted(socket, "left"); });
+    socket->write(responseHead());
+    m_encrypted.emplace_back(socket);
+    qCInfo(lcEncoder).noquote() << "MP3 listener" << PeerText(*socket) << "connected over HTTPS;" << count()
+                                << "MP3 listeners";
+    Q_EMIT countChanged(count());
+}
+
+void Mp3Listeners::dropEncrypted(QTcpSocket *socket, const char *why)
+{
+    const auto gone = std::find(m_encrypted.begin(), m_encrypted.end(), socket);
+    if (gone == m_encrypted.end())
+        return;
+    m_encrypted.erase(gone);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    qCInfo(lcEncoder).noquote() << "an MP3 listener over HTTPS" << why << ";" << count() << "MP3 listeners";
+    Q_EMIT countChanged(count());
+}
+
 void Mp3Listeners::addFrame(const StreamPage &frame)
 {
+    for (const QPointer<QTcpSocket> &socket : std::vector(m_encrypted)) {
+        if (!socket)
+            continue;
+        if (socket->bytesToWrite() > MaxUnsentBytes)
+            dropEncrypted(socket, "fell too far behind and was dropped");
+        else
+            socket->write(*frame.bytes);
+    }
     // A new MP3 encode counts from zero again: what was kept belongs to the last one.
     if (m_lastFrameMs && frame.timeMs < *m_lastFrameMs)
         m_listeners.restartBurst();
@@ -180,6 +223,12 @@ void Mp3Listeners::closeAll()
 {
     refuseWaiting(Mp3Refusal::Stopped);
     const bool any = count() > 0;
+    for (const QPointer<QTcpSocket> &socket : std::exchange(m_encrypted, {}))
+        if (socket) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        }
     m_listeners.closeAll();
     m_lastFrameMs.reset();
     if (any)

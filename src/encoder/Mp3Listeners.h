@@ -55,7 +55,7 @@ public:
     // Ends every stream; a listener still waiting is refused.
     void closeAll();
     // Waiting listeners included.
-    int count() const { return m_listeners.count() + int(m_waiting.size()); }
+    int count() const { return m_listeners.count() + int(m_waiting.size()) + int(m_encrypted.size()); }
 
     static QByteArray responseHead();
     static QByteArray refusalResponse(Mp3Refusal refusal);
@@ -71,10 +71,15 @@ private:
     };
 
     void startStream(QTcpSocket *socket);
+    // A listener of the HTTPS port: its bytes are encrypted on their way, so Qt writes
+    // them (the fan-out writes the socket itself); it starts at the next frame.
+    void startEncryptedStream(QTcpSocket *socket);
+    void dropEncrypted(QTcpSocket *socket, const char *why);
     void dropWaiting(QTcpSocket *socket);
 
     PacketFanout m_listeners;
     std::vector<Waiting> m_waiting;
+    std::vector<QPointer<QTcpSocket>> m_encrypted;
     bool m_deviceOpen = true;
     std::optional<qint64> m_lastFrameMs;
 };

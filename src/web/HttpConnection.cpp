@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "web/FileSender.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 namespace korvanet {
@@ -106,9 +107,14 @@ void HttpConnection::finish()
     Q_EMIT requestReady(this, request);
 }
 
+bool HttpConnection::overTls() const
+{
+    return qobject_cast<const QSslSocket *>(m_socket) != nullptr;
+}
+
 HttpRequest HttpConnection::parsed(const QByteArray &bytes) const
 {
-    HttpRequest request = parseRequest(bytes);
+    HttpRequest request = parseRequest(bytes, overTls() ? QLatin1StringView("https") : QLatin1StringView("http"));
     if (request.host.isEmpty())
         request.host = localHost();
     return request;

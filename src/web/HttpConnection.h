@@ -41,6 +41,8 @@ public:
     // The bytes held for a request whose head or body is still arriving; 0 for any other.
     qsizetype incompleteBytes() const;
     const QString &remoteAddress() const { return m_remoteAddress; }
+    // The connection came to the HTTPS port.
+    bool overTls() const;
 
     // After headReady, once the head's credentials passed: collects the body, if the
     // request has one, then emits requestReady.

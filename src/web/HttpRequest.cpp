@@ -162,7 +162,7 @@ Collected RequestCollector::state() const
     return m_bytes.endsWith("\r\n\r\n") ? Collected::Complete : Collected::Incomplete;
 }
 
-HttpRequest parseRequest(const QByteArray &collected)
+HttpRequest parseRequest(const QByteArray &collected, QLatin1StringView scheme)
 {
     HttpRequest request;
     const qsizetype headLength = requestHeadLength(collected, HeadRules::Strict);
@@ -190,7 +190,7 @@ HttpRequest parseRequest(const QByteArray &collected)
     }
     if (const auto range = head.value("range"))
         request.range = parseRange(*range);
-    request.otherSite = otherSite(head, request.host);
+    request.otherSite = otherSite(head, request.host, scheme);
     request.forwardedFor = joinedValues(head, "x-forwarded-for");
     request.forwardedProto = joinedValues(head, "x-forwarded-proto");
     request.forwardedHost = joinedValues(head, "x-forwarded-host");

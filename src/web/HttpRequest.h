@@ -68,8 +68,9 @@ struct HttpRequest
 // else (quotes, CR, spaces, markup) would land in a Location line, a realm or a page.
 bool isHostValue(QStringView host);
 
-// Reads a complete request by the strict head rules.
-HttpRequest parseRequest(const QByteArray &collected);
+// Reads a complete request by the strict head rules; `scheme` is the connection's
+// ("https" over TLS), which the request's own origin has.
+HttpRequest parseRequest(const QByteArray &collected, QLatin1StringView scheme = QLatin1StringView("http"));
 
 // The 0-based offset where the answer starts for a file of `size` bytes.
 qint64 startOffset(const std::optional<RangeStart> &range, qint64 size);

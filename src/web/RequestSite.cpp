@@ -48,9 +48,9 @@ QString shown(const QByteArray &value)
 
 } // namespace
 
-QString otherSite(const RequestHead &head, const QString &host)
+QString otherSite(const RequestHead &head, const QString &host, QLatin1StringView scheme)
 {
-    const QString own = host.isEmpty() ? QString() : originOf(QLatin1String("http://") + host);
+    const QString own = host.isEmpty() ? QString() : originOf(scheme + QLatin1String("://") + host);
     // The Origin wins: a browser sends it where it matters and the Referer may be cut.
     for (const char *name : {"origin", "referer"}) {
         const std::optional<QByteArray> value = head.value(name);

@@ -4,6 +4,7 @@
 #include "CoreFixture.h"
 
 #include "app/EncodingRun.h"
+#include "web/WebServer.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,6 +53,26 @@ TEST(ListenInABrowser, TheMp3StreamStartsTheBroadcastAndPlaysTheTone)
     EXPECT_TRUE(waitUntil([&] { return !fixture.core->encodingRun().IsEncoding(); }, 30000));
     QTcpServer reuse;
     EXPECT_TRUE(reuse.listen(QHostAddress::Any, fixture.streamingPort));
+}
+
+// The same stream on the HTTPS port, encrypted, decoded by ffmpeg.
+TEST(ListenInABrowser, TheMp3StreamPlaysOverHttps)
+{
+    PulseWithTone pulse;
+    ASSERT_TRUE(pulse.ok()) << pulse.error().toStdString();
+    CoreFixture fixture;
+    const quint16 tlsPort = unusedPort();
+    fixture.store().WriteSetting("Device", "Audio", "Default_Audio_Device");
+    fixture.store().WriteSetting("TLS", "Active", "1");
+    fixture.store().WriteSetting("TLS", "Port", QString::number(tlsPort));
+    ASSERT_EQ(fixture.start(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return fixture.core->webServer().tlsStarted(); }));
+    const QString url = QStringLiteral("https://radio:secret@127.0.0.1:%1/listen.mp3").arg(tlsPort);
+    const ToolResult decoded = runTool("ffmpeg", {"-nostdin", "-hide_banner", "-i", url, "-t", "3", "-af",
+                                                  "volumedetect", "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err.right(500).toStdString();
+    EXPECT_TRUE(decoded.err.contains("mp3")) << decoded.err.right(500).toStdString();
+    EXPECT_GT(meanVolume(decoded.err), -45.0) << "the stream is silent";
 }
 
 } // namespace

@@ -59,7 +59,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(certificate.made);
-        web.server->setPageDispatcher([](const PageRequest &r, const PageAnswer &answer) {
+        web.server->setPageDispatcher([this](const PageRequest &r, const PageAnswer &answer) {
+            fromOtherSite.push_back(r.fromOtherSite);
             answer(r.path.startsWith(QLatin1String("/default.asp")) ? std::optional(QStringLiteral("<p>ラジオ</p>"))
                                                                     : std::nullopt);
         });
@@ -87,6 +88,7 @@ protected:
 
     WebFixture web;
     TestCertificate certificate{web.folder()};
+    std::vector<bool> fromOtherSite;
 };
 
 TEST_F(HttpsPort, OnlyTls12And13WithForwardSecretAeadSuites)
@@ -145,6 +147,16 @@ TEST_F(HttpsPort, PagesAndFilesWithThePasswordOnly)
                                                  "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "-u",
                                                  "user:pass", url("/default.asp")});
     EXPECT_NE(otherPin.exitCode, 0);
+}
+
+// A page of the HTTPS port is its own site there: its forms act. The same host's
+// plain page is another origin, as browsers count them.
+TEST_F(HttpsPort, ItsOwnPagesAreItsOwnSite)
+{
+    const QString port = QString::number(web.server->tlsPort());
+    for (const QString &origin : {"https://127.0.0.1:" + port, "http://127.0.0.1:" + port})
+        curl({"-u", "user:pass", "-H", "Origin: " + origin, "-o", "/dev/null", url("/default.asp?F1=FM1")});
+    EXPECT_EQ(fromOtherSite, (std::vector<bool>{false, true}));
 }
 
 TEST_F(HttpsPort, HandshakesThatNeverFinishGiveWayAndTimeOut)
