@@ -190,7 +190,8 @@ HttpRequest parseRequest(const QByteArray &collected, QLatin1StringView scheme)
     }
     if (const auto range = head.value("range"))
         request.range = parseRange(*range);
-    request.otherSite = otherSite(head, request.host, scheme);
+    request.origin = requestOrigin(head);
+    request.otherSite = otherSite(request.origin, request.host, scheme);
     request.forwardedFor = joinedValues(head, "x-forwarded-for");
     request.forwardedProto = joinedValues(head, "x-forwarded-proto");
     request.forwardedHost = joinedValues(head, "x-forwarded-host");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/RequestHead.h"
+#include "web/RequestSite.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,6 +58,7 @@ struct HttpRequest
     QString postData;        // trimmed body of a POST, empty otherwise
     std::optional<RangeStart> range;
     QString otherSite;       // the other site whose page made the request; see otherSite()
+    RequestOrigin origin;    // what otherSite was decided from
     // What a reverse proxy says of the client, as sent: the lines of one name joined with
     // ", ", empty without any. Believed from a trusted proxy only; see ForwardedClient.h.
     QString forwardedFor;

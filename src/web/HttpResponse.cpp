@@ -47,9 +47,9 @@ QByteArray pageNotFoundResponse(const QString &date)
                  QStringLiteral("<html>Not Found</html>\r\n"), TextHtml);
 }
 
-QByteArray redirectResponse(const QString &host)
+QByteArray redirectResponse(const QString &host, bool https)
 {
-    const QString url = QStringLiteral("http://") + host;
+    const QString url = (https ? QStringLiteral("https://") : QStringLiteral("http://")) + host;
     return frame({QStringLiteral("HTTP/1.1 302 Object Moved"), QStringLiteral("Location: ") + url,
                   Server},
                  QStringLiteral("<head><title>Document Moved</title></head><body><h1>Object Moved</h1>"

@@ -11,7 +11,7 @@ QByteArray pageResponse(const QString &pageBody, const QString &date);
 // The same for a body already in Shift_JIS.
 QByteArray encodedPageResponse(const QByteArray &shiftJisBody, const QString &date);
 QByteArray pageNotFoundResponse(const QString &date);
-QByteArray redirectResponse(const QString &host);
+QByteArray redirectResponse(const QString &host, bool https = false);
 QByteArray unauthorizedResponse(const QString &host, const QString &date);
 QByteArray fileNotFoundResponse(const QString &date);
 // A refusal that says why in plain text.

@@ -48,26 +48,38 @@ QString shown(const QByteArray &value)
 
 } // namespace
 
-QString otherSite(const RequestHead &head, const QString &host, QLatin1StringView scheme)
+RequestOrigin requestOrigin(const RequestHead &head)
 {
-    const QString own = host.isEmpty() ? QString() : originOf(scheme + QLatin1String("://") + host);
     // The Origin wins: a browser sends it where it matters and the Referer may be cut.
     for (const char *name : {"origin", "referer"}) {
         const std::optional<QByteArray> value = head.value(name);
         if (!value || value->isEmpty())
             continue;
         const QString origin = originOf(QString::fromLatin1(*value));
-        if (origin.isEmpty())
-            return shown(*value);
-        return !own.isEmpty() && origin == own ? QString() : origin;
+        return origin.isEmpty() ? RequestOrigin{shown(*value), false, {}} : RequestOrigin{origin, true, {}};
     }
     // "same-site" is another origin too: another port or another name of the same domain.
     if (const auto fetchSite = head.value("sec-fetch-site")) {
         const QByteArray site = fetchSite->toLower();
         if (site == "cross-site" || site == "same-site")
-            return QStringLiteral("an unnamed site (Sec-Fetch-Site: %1)").arg(QLatin1String(site));
+            return {{}, false, QStringLiteral("an unnamed site (Sec-Fetch-Site: %1)").arg(QLatin1String(site))};
     }
     return {};
+}
+
+QString otherSite(const RequestOrigin &origin, const QString &host, QLatin1StringView scheme)
+{
+    if (!origin.fetchSite.isEmpty())
+        return origin.fetchSite;
+    if (!origin.named)
+        return origin.origin;
+    const QString own = host.isEmpty() ? QString() : originOf(scheme + QLatin1String("://") + host);
+    return !own.isEmpty() && origin.origin == own ? QString() : origin.origin;
+}
+
+QString otherSite(const RequestHead &head, const QString &host, QLatin1StringView scheme)
+{
+    return otherSite(requestOrigin(head), host, scheme);
 }
 
 } // namespace korvanet

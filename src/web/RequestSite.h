@@ -21,6 +21,18 @@ namespace korvanet {
 // MaxSiteText characters.
 QString otherSite(const RequestHead &head, const QString &host, QLatin1StringView scheme = QLatin1StringView("http"));
 
+// What a request says of the page that made it, read once, so that the decision can be
+// made again with the scheme and host a trusted proxy names.
+struct RequestOrigin
+{
+    QString origin;    // of the Origin or else the Referer, or what the log shows of one that names none
+    bool named = false; // origin is an origin ("scheme://host[:port]")
+    QString fetchSite; // another site by Sec-Fetch-Site alone, for the log; empty when it says none
+};
+RequestOrigin requestOrigin(const RequestHead &head);
+// otherSite() of what `origin` holds.
+QString otherSite(const RequestOrigin &origin, const QString &host, QLatin1StringView scheme);
+
 inline constexpr qsizetype MaxSiteText = 200;
 
 } // namespace korvanet

@@ -95,6 +95,12 @@ bool WebServer::InitWebServer(quint16 port)
 {
     closeAll();
     m_webPort = port;
+    QStringList badProxies;
+    m_trustedProxies = TrustedProxies::parse(m_settings.tls().trustedProxy, &badProxies);
+    if (!badProxies.isEmpty())
+        qCWarning(lcWeb).noquote() << QStringLiteral("[TLS] TrustedProxy in setting.ini names no address in \"%1\"; "
+                                                     "those entries are left out")
+                                          .arg(badProxies.join(QStringLiteral("\", \"")));
     m_listener = new QTcpServer(this);
     m_listener->setListenBacklogSize(SlotCount);
     connect(m_listener, &QTcpServer::newConnection, this, [this, listener = m_listener] { onNewConnection(listener); });
@@ -248,7 +254,10 @@ void WebServer::accept(QTcpSocket *socket)
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferBytes);
     // A client that vanished (a phone that left the Wi-Fi) is noticed during a transfer too.
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    if (m_webPortHomeOnly && !qobject_cast<QSslSocket *>(socket) && !isHomeAddress(socket->peerAddress())) {
+    // A trusted proxy's clients are judged once their request names them.
+    const bool trustedPeer = m_trustedProxies.contains(socket->peerAddress());
+    if (m_webPortHomeOnly && !trustedPeer && !qobject_cast<QSslSocket *>(socket)
+        && !isHomeAddress(socket->peerAddress())) {
         if (const std::optional<int> closed = m_outsideLine.next())
             qCInfo(lcWeb).noquote() << QStringLiteral(
                 "closed a connection to the web port from %1, outside the home network: from outside, pages are "
@@ -259,7 +268,7 @@ void WebServer::accept(QTcpSocket *socket)
         return;
     }
     const QString internet = m_settings.internetOption();
-    if (!isServedByLanFilter(internet, address)) {
+    if (!trustedPeer && !isServedByLanFilter(internet, address)) {
         qCInfo(lcWeb).noquote()
             << QStringLiteral("closed a connection from %1: only LAN clients are served "
                               "(\"Options\"/\"Internet\" is 0 in setting.ini)").arg(address);
@@ -353,17 +362,65 @@ QString WebServer::date()
     return m_dates.text();
 }
 
+WebServer::Asker WebServer::askerOf(const HttpConnection &connection, const HttpRequest &request)
+{
+    const Asker peer{connection.remoteAddress(), request.host, request.otherSite, connection.overTls(), false};
+    if (m_trustedProxies.isEmpty())
+        return peer;
+    const ForwardedClient client =
+        forwardedClient(m_trustedProxies, QHostAddress(connection.remoteAddress()), connection.overTls(), request);
+    if (!client.ignored.isEmpty())
+        if (const std::optional<int> times = m_ignoredForwardLine.next())
+            qCInfo(lcWeb).noquote() << QStringLiteral("the proxy %1 sent forwarded headers that name nothing usable: "
+                                                      "%2 (%3 such requests since this was last logged; this line "
+                                                      "repeats at most once a minute)")
+                                           .arg(connection.remoteAddress(), client.ignored.join(QStringLiteral("; ")))
+                                           .arg(*times);
+    if (!client.forwarded)
+        return peer;
+    const bool https = client.scheme == QLatin1String("https");
+    const QString host = client.host.isEmpty() ? request.host : client.host;
+    return {addressText(client.address), host,
+            otherSite(request.origin, host, https ? QLatin1StringView("https") : QLatin1StringView("http")), https,
+            true};
+}
+
+bool WebServer::admitForwarded(HttpConnection *connection, const Asker &asker)
+{
+    if (!asker.forwarded)
+        return true;
+    QString refusal;
+    if (!isServedByLanFilter(m_settings.internetOption(), asker.address))
+        refusal = QStringLiteral("only LAN clients are served (\"Options\"/\"Internet\" is 0 in setting.ini)");
+    else if (m_webPortHomeOnly && !asker.https && !connection->overTls() && !isHomeAddress(QHostAddress(asker.address)))
+        refusal = QStringLiteral("from outside the home network, pages are served over HTTPS only");
+    if (refusal.isEmpty())
+        return true;
+    if (const std::optional<int> closed = m_outsideLine.next())
+        qCInfo(lcWeb).noquote() << QStringLiteral("closed a request from %1 through the proxy %2: %3 (%4 closed so "
+                                                  "since this was last logged; this line repeats at most once a "
+                                                  "minute)")
+                                       .arg(asker.address, connection->remoteAddress(), refusal)
+                                       .arg(*closed);
+    connection->abort();
+    return false;
+}
+
 void WebServer::onHead(HttpConnection *connection, const HttpRequest &head)
 {
-    m_slotHost[size_t(connection->slot())] = head.host;
+    const Asker asker = askerOf(*connection, head);
+    if (!admitForwarded(connection, asker))
+        return;
+    m_slotHost[size_t(connection->slot())] = asker.host;
     // A refused request's body is never read: the connection closes after the answer.
     if (!head.hasAuthorization) {
-        connection->respondAndClose(unauthorizedResponse(head.host, date()));
+        connection->respondAndClose(unauthorizedResponse(asker.host, date()));
         return;
     }
     const Credentials credentials = splitCredentials(DecBase64(head.basicCredentials));
-    m_auth->checkUserAsync(connection->remoteAddress(), credentials, connection,
-                           [this, connection, path = head.path, host = head.host,
+    // The back-off counts the client a trusted proxy names, not the proxy.
+    m_auth->checkUserAsync(asker.address, credentials, connection,
+                           [this, connection, path = head.path, host = asker.host, address = asker.address,
                             user = credentials.user](CheckAnswer answer) {
         if (answer == CheckAnswer::Match) {
             connection->readBody();
@@ -374,7 +431,7 @@ void WebServer::onHead(HttpConnection *connection, const HttpRequest &head)
         if (answer == CheckAnswer::NoMatch)
             qCInfo(lcWeb).noquote()
                 << QStringLiteral("refused %1 for %2: wrong user name or password (user \"%3\")")
-                       .arg(path, connection->remoteAddress(), user);
+                       .arg(path, address, user);
         connection->respondAndClose(unauthorizedResponse(host, date()));
     });
 }
@@ -383,13 +440,14 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
 {
     const QString path = request.path.left(request.path.indexOf(QLatin1Char('?')));
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const bool fromOtherSite = !request.otherSite.isEmpty();
-    const PageRequest page{request.path, connection->remoteAddress(), connection->slot(),
-                           request.host, request.postData, fromOtherSite};
+    const Asker asker = askerOf(*connection, request);
+    const bool fromOtherSite = !asker.otherSite.isEmpty();
+    const PageRequest page{request.path, asker.address, connection->slot(), asker.host, request.postData,
+                           fromOtherSite};
     if (m_streamHandler && !m_streamName.isEmpty() && name.compare(m_streamName, Qt::CaseInsensitive) == 0) {
         // The stream starts the broadcast; no page of this site plays it from elsewhere.
         if (fromOtherSite) {
-            m_otherSites.refused(request.otherSite, request.path, connection->remoteAddress());
+            m_otherSites.refused(asker.otherSite, request.path, asker.address);
             connection->respondAndClose(
                 forbiddenResponse(QStringLiteral("ほかのサイトのページからは放送を聴けません。"), date()));
             return;
@@ -402,7 +460,7 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
     switch (routed) {
     case Route::Page: {
         if (fromOtherSite)
-            m_otherSites.refused(request.otherSite, request.path, connection->remoteAddress());
+            m_otherSites.refused(asker.otherSite, request.path, asker.address);
         if (!m_dispatcher) {
             connection->respondAndClose(pageNotFoundResponse(date()));
             return;
@@ -417,7 +475,7 @@ void WebServer::route(HttpConnection *connection, const HttpRequest &request)
     case Route::Redirect:
         m_redirectWindowOpen = true;
         m_timObjMove.start();
-        connection->respondAndClose(redirectResponse(request.host));
+        connection->respondAndClose(redirectResponse(asker.host, asker.https));
         return;
     case Route::File:
         serveFile(connection, request);

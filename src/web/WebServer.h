@@ -6,6 +6,7 @@
 #include "base/AcceptRetry.h"
 #include "base/QuietLine.h"
 #include "web/FilePath.h"
+#include "web/ForwardedClient.h"
 #include "web/HttpDate.h"
 #include "web/HttpRequest.h"
 #include "web/OtherSiteLog.h"
@@ -135,6 +136,19 @@ private:
     int evictLongestWaiting(const QString &newcomer);
     // Over the budget: the requests that have waited longest give way.
     void keepIncompleteRequestsInBudget();
+    // Who asked, as the program must see it: behind a trusted proxy ([TLS] TrustedProxy)
+    // the client it names, with the scheme and host that client used; otherwise the peer.
+    struct Asker
+    {
+        QString address;
+        QString host;
+        QString otherSite;
+        bool https = false;
+        bool forwarded = false;
+    };
+    Asker askerOf(const HttpConnection &connection, const HttpRequest &request);
+    // The rules of accept() for a client a trusted proxy named; false when it was closed.
+    bool admitForwarded(HttpConnection *connection, const Asker &asker);
     void onHead(HttpConnection *connection, const HttpRequest &head);
     void route(HttpConnection *connection, const HttpRequest &request);
     // Opens the file on a worker thread, then answers on the main thread.
@@ -155,6 +169,8 @@ private:
     quint16 m_tlsPort = 0;
     quint16 m_tlsPortLogged = 0; // the HTTPS port whose failure to listen was logged
     bool m_webPortHomeOnly = false;
+    TrustedProxies m_trustedProxies;
+    QuietLine m_ignoredForwardLine;
     QuietLine m_outsideLine;
     Authenticator *m_auth;
     PageDispatcher m_dispatcher;

@@ -480,6 +480,46 @@ TEST_F(WebServerTest, WrongPasswordFloodDoesNotDelayTheRightOne)
     EXPECT_EQ(web.server->passwordDerivationsStarted(), before);
 }
 
+// Behind a trusted reverse proxy the client it names is the one the back-off counts,
+// the pages see, and whose scheme and host make the page's own origin; from any other
+// peer the same headers change nothing.
+TEST_F(WebServerTest, ForwardedHeadersAreBelievedFromATrustedProxyOnly)
+{
+    web.settings.WriteSetting(QStringLiteral("TLS"), QStringLiteral("TrustedProxy"), QStringLiteral("127.0.0.1"));
+    web.server->setCredentials(QStringLiteral("user"), PasswordHash::hash(QStringLiteral("pass"), 1000));
+    ASSERT_TRUE(web.server->InitWebServer(0));
+    const auto through = [&](const QHostAddress &from, const QByteArray &client, const QByteArray &password,
+                             const QByteArray &more = {}) {
+        return web.exchangeFrom(from, "GET /default.asp HTTP/1.1\r\nHost: backend:8080\r\nX-Forwarded-For: 198.51.100.1, "
+                                          + client + "\r\n" + WebFixture::authLine("user:" + password) + more
+                                          + "\r\n");
+    };
+    const QHostAddress proxy(QStringLiteral("127.0.0.1"));
+    // A guesser behind the proxy backs off; another client behind it does not.
+    for (int i = 0; i < LoginThrottle::FailuresBeforeBackOff; ++i)
+        EXPECT_TRUE(through(proxy, "203.0.113.7", "wrong").startsWith("HTTP/1.1 401"));
+    EXPECT_TRUE(through(proxy, "203.0.113.7", "pass").startsWith("HTTP/1.1 401")) << "the guesser is backed off";
+    seen.clear();
+    EXPECT_TRUE(through(proxy, "203.0.113.8", "pass",
+                        "X-Forwarded-Proto: https\r\nX-Forwarded-Host: radio.example\r\nOrigin: https://radio.example\r\n")
+                    .startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].remoteAddress, QStringLiteral("203.0.113.8"));
+    EXPECT_EQ(seen[0].host, QStringLiteral("radio.example"));
+    EXPECT_FALSE(seen[0].fromOtherSite) << "the page's own origin, as the client used it";
+
+    // From a peer that is no trusted proxy the headers are the client's own words.
+    seen.clear();
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(through(other, "203.0.113.9", "pass",
+                        "X-Forwarded-Proto: https\r\nX-Forwarded-Host: radio.example\r\nOrigin: https://radio.example\r\n")
+                    .startsWith("HTTP/1.1 200 OK"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].remoteAddress, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(seen[0].host, QStringLiteral("backend:8080"));
+    EXPECT_TRUE(seen[0].fromOtherSite);
+}
+
 // A guesser's back-off holds for the right password too, though the owner logged in
 // from another address meanwhile; an address that logged in before its own back-off,
 // and the player window's run secret from loopback, are served.
