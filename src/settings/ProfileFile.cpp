@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -29,8 +31,9 @@ struct Line
     enum class Kind { Section, Entry, Other };
     QByteArray raw;
     Kind kind = Kind::Other;
-    QString name;  // section name or key, trimmed
-    QString value; // entry value, trimmed and unquoted
+    QString name;   // section name or key, trimmed
+    QString value;  // entry value, trimmed and unquoted
+    QString folded; // name, case-folded once here: a large file is indexed again after every change
 };
 
 // What tells one version of the file from another without reading it.
@@ -115,13 +118,14 @@ QString trimBlanks(QStringView text)
 
 Line parseLine(const QByteArray &raw)
 {
-    Line line{raw, Line::Kind::Other, {}, {}};
+    Line line{raw, Line::Kind::Other, {}, {}, {}};
     const QString text = trimBlanks(fromShiftJis(raw));
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close > 0) {
             line.kind = Line::Kind::Section;
             line.name = trimBlanks(QStringView(text).sliced(1, close - 1));
+            line.folded = line.name.toCaseFolded();
         }
         return line;
     }
@@ -130,6 +134,7 @@ Line parseLine(const QByteArray &raw)
         return line;
     line.kind = Line::Kind::Entry;
     line.name = trimBlanks(QStringView(text).first(eq));
+    line.folded = line.name.toCaseFolded();
     QString value = trimBlanks(QStringView(text).sliced(eq + 1));
     // A value in matching quotes is read without them, as the profile functions do.
     if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
@@ -277,18 +282,17 @@ bool ProfileFile::readable(const QString &readError) const
 ProfileSnapshot ProfileFile::valuesOf(const std::vector<Line> &lines)
 {
     ProfileSnapshot snapshot;
-    std::optional<QString> section; // none while in no section or in a repeated one
+    snapshot.m_values.reserve(qsizetype(std::count_if(lines.begin(), lines.end(), [](const Line &line) {
+        return line.kind == Line::Kind::Section;
+    })));
+    // The section being read; none while in no section or in a repeated one. Valid until
+    // the next section is added, by which time it is replaced.
+    QHash<QString, QString> *section = nullptr;
     for (const Line &line : lines) {
         if (line.kind == Line::Kind::Section) {
-            const QString name = line.name.toCaseFolded();
-            section = snapshot.m_values.contains(name) ? std::nullopt : std::optional(name);
-            if (section)
-                snapshot.m_values.insert(name, {});
-        } else if (line.kind == Line::Kind::Entry && section) {
-            QHash<QString, QString> &values = snapshot.m_values[*section];
-            const QString key = line.name.toCaseFolded();
-            if (!values.contains(key))
-                values.insert(key, line.value.left(MaxValueLength));
+            section = snapshot.m_values.contains(line.folded) ? nullptr : &snapshot.m_values[line.folded];
+        } else if (line.kind == Line::Kind::Entry && section && !section->contains(line.folded)) {
+            section->insert(line.folded, line.value.left(MaxValueLength));
         }
     }
     return snapshot;
@@ -436,7 +440,25 @@ bool writeLine(std::vector<Line> &lines, const QString &rawSection, const QStrin
 
 } // namespace
 
-bool ProfileFile::change(const Edit &edit) const
+ProfileFile::Reindex ProfileFile::sectionOnly(const QString &section)
+{
+    return [folded = section.toCaseFolded()](ProfileSnapshot &values, const std::vector<Line> &lines) {
+        // The first section of the name is the one read, as in valuesOf().
+        const auto header = std::find_if(lines.begin(), lines.end(), [&folded](const Line &line) {
+            return line.kind == Line::Kind::Section && line.folded == folded;
+        });
+        if (header == lines.end())
+            return false;
+        QHash<QString, QString> entries;
+        for (auto line = header + 1; line != lines.end() && line->kind != Line::Kind::Section; ++line)
+            if (line->kind == Line::Kind::Entry && !entries.contains(line->folded))
+                entries.insert(line->folded, line->value.left(MaxValueLength));
+        values.m_values.insert(folded, entries);
+        return true;
+    };
+}
+
+bool ProfileFile::change(const Edit &edit, const Reindex &reindex) const
 {
     QString error;
     std::unique_lock lock(m_state->lock);
@@ -451,7 +473,10 @@ bool ProfileFile::change(const Edit &edit) const
         return true;
     auto next = std::make_shared<profile_file::Contents>();
     next->lines = std::move(lines);
-    next->values = valuesOf(next->lines);
+    ProfileSnapshot values = parsed->values; // shares the sections it does not change
+    if (!reindex || !reindex(values, next->lines))
+        values = valuesOf(next->lines);
+    next->values = std::move(values);
     next->values.m_generation = ++m_state->parses;
     m_state->parsed = std::move(next);
     m_state->unsaved = true;
@@ -506,7 +531,8 @@ bool ProfileFile::waitUntilWritten(std::chrono::milliseconds limit) const
 
 bool ProfileFile::write(const QString &rawSection, const QString &rawKey, const QString &rawValue) const
 {
-    return change([&](std::vector<Line> &lines) { return writeLine(lines, rawSection, rawKey, rawValue); });
+    return change([&](std::vector<Line> &lines) { return writeLine(lines, rawSection, rawKey, rawValue); },
+                  sectionOnly(singleLine(rawSection)));
 }
 
 bool ProfileFile::writeValues(const QString &section, const QList<std::pair<QString, QString>> &values) const
@@ -516,7 +542,7 @@ bool ProfileFile::writeValues(const QString &section, const QList<std::pair<QStr
         for (const auto &[key, value] : values)
             changed = writeLine(lines, section, key, value) || changed;
         return changed;
-    });
+    }, sectionOnly(singleLine(section)));
 }
 
 bool ProfileFile::removeKey(const QString &section, const QString &key) const
@@ -542,7 +568,7 @@ bool ProfileFile::removeSections(const QStringList &sections) const
         bool dropping = false;
         const auto kept = std::remove_if(lines.begin(), lines.end(), [&](const Line &line) {
             if (line.kind == Line::Kind::Section) {
-                const QString name = line.name.toCaseFolded();
+                const QString &name = line.folded;
                 dropping = gone.contains(name) && !seen.contains(name);
                 seen.insert(name);
             }
@@ -551,6 +577,14 @@ bool ProfileFile::removeSections(const QStringList &sections) const
         if (kept == lines.end())
             return false;
         lines.erase(kept, lines.end());
+        return true;
+    }, [&gone](ProfileSnapshot &values, const std::vector<Line> &lines) {
+        // A repeated section whose first went is read from now on: index afresh.
+        for (const Line &line : lines)
+            if (line.kind == Line::Kind::Section && gone.contains(line.folded))
+                return false;
+        for (const QString &name : gone)
+            values.m_values.remove(name);
         return true;
     });
 }

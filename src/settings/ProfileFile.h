@@ -108,9 +108,14 @@ private:
     Contents contents() const;
     // Notes how a read of the file went; tells a fault once. True when it was read.
     bool readable(const QString &readError) const;
+    // Brings a copy of the values before an edit up to the lines after it; false when
+    // they must be indexed afresh. A large file then costs no full index per change.
+    using Reindex = std::function<bool(ProfileSnapshot &values, const std::vector<Line> &lines)>;
     // Reads and edits the values under the lock and queues the save. False when the
     // change cannot be made.
-    bool change(const Edit &edit) const;
+    bool change(const Edit &edit, const Reindex &reindex = {}) const;
+    // Reindex for a change within `section` only.
+    static Reindex sectionOnly(const QString &section);
     void queueSave() const;
     static ProfileSnapshot valuesOf(const std::vector<Line> &lines);
 

@@ -144,6 +144,8 @@ TEST_F(CrossSiteRequest, OnlyThisSitesPagesPlayersAndScriptsAct)
             startsBefore = startFinished->size();
             ASSERT_FALSE(action.done());
             ASSERT_TRUE(run.Command2Enabled());
+            // What an earlier tune still writes to the receiver is not this request's.
+            ASSERT_TRUE(fixture.settleReceiver());
             const qsizetype reportsBefore = fixture.reports().size();
 
             const QByteArray response = send(action.method, action.path, sender.headers, action.body);

@@ -134,28 +134,37 @@ TEST(KilledProgram, EveryFileIsWholeAndTheNextStartTakesOverTheLock)
 
     std::mt19937 random(20261213); // fixed: a failure comes back on the next run
     int next = 0;
+    qsizetype dayBooked = 0;  // one-time bookings answered so far
+    qsizetype weekBooked = 0; // weekly ones
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         HeadlessProgram program(home.path(), sysroot.path());
         ASSERT_TRUE(program.waitForLog("[app] started\n")) << program.log.constData();
 
-        // Bookings answered: the files on disk are what the next ones start from.
+        // Bookings answered; the writer saves them on its own thread, and whatever it has
+        // written at any moment is whole.
         const int answered = std::uniform_int_distribution<int>(0, 10)(random);
         QByteArrayList day;
         QByteArrayList week;
-        ASSERT_TRUE(wholeLines(dayPath, false, day));
-        ASSERT_TRUE(wholeLines(weekPath, true, week));
         for (int i = 0; i < answered; ++i) {
-            const QByteArray answer = httpExchange(port, postRequest(port, booking(next++)));
+            const int n = next++;
+            const QByteArray answer = httpExchange(port, postRequest(port, booking(n)));
             ASSERT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(200).constData();
+            ++(n % 2 == 0 ? dayBooked : weekBooked);
             ASSERT_TRUE(wholeLines(dayPath, false, day));
             ASSERT_TRUE(wholeLines(weekPath, true, week));
         }
+        // Those reach the disk: they are what the one in flight is measured against.
+        ASSERT_TRUE(waitUntil([&] {
+            return wholeLines(dayPath, false, day) && wholeLines(weekPath, true, week) && day.size() == dayBooked
+                && week.size() == weekBooked;
+        }, 10000)) << day.size() << " of " << dayBooked << ", " << week.size() << " of " << weekBooked;
         // One more in flight when the kill comes, some time into it.
         QTcpSocket inFlight;
         inFlight.connectToHost(QHostAddress::LocalHost, port);
         ASSERT_TRUE(inFlight.waitForConnected(5000));
-        inFlight.write(postRequest(port, booking(next++)));
+        const int inFlightBooking = next++;
+        inFlight.write(postRequest(port, booking(inFlightBooking)));
         ASSERT_TRUE(inFlight.waitForBytesWritten(5000));
         program.process.waitForFinished(std::uniform_int_distribution<int>(0, 30)(random));
         program.kill();
@@ -166,6 +175,9 @@ TEST(KilledProgram, EveryFileIsWholeAndTheNextStartTakesOverTheLock)
         EXPECT_TRUE(wholeLines(weekPath, true, weekNow)) << readFile(weekPath).constData();
         expectOldOrNew(day, dayNow);
         expectOldOrNew(week, weekNow);
+        // The one in flight counts from here on if it was saved.
+        dayBooked = dayNow.size();
+        weekBooked = weekNow.size();
         SettingsStore store(home.path());
         EXPECT_EQ(store.ReadSetting("WebServer", "Port"), QString::number(port));
         EXPECT_EQ(store.ReadSetting("Auth", "User"), QStringLiteral("radio"));

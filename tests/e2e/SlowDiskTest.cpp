@@ -300,8 +300,15 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     waitUntil([] { return false; }, 1500); // past the burst a new listener gets first
     // The stream's own cadence: packets leave as the capture fills them, so even at
     // rest the longest gap between them is longer than one packet's playing time.
+    // And the machine's own: a page answer at rest on a loaded machine takes what its
+    // scheduler gives it.
     const qint64 restFrom = msSince(epoch);
-    waitUntil([] { return false; }, 3000);
+    qint64 restPage = 0;
+    {
+        PagePoller atRest(webPort, "GET /other.asp HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n\r\n");
+        waitUntil([] { return false; }, 3000);
+        restPage = atRest.longest();
+    }
     const qint64 restGap = listener->longestGap(restFrom, msSince(epoch));
 
     const qint64 watchedFrom = QDateTime::currentMSecsSinceEpoch();
@@ -331,8 +338,8 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     const qint64 streamGap = listener->longestGap(from, to);
     const qint64 pageWait = pages.longest();
     std::printf("while a tune, a booking and a deletion were saved: longest stream gap %lld ms (%lld ms at rest), "
-                "longest page answer %lld ms (answered at %s)\n", (long long)streamGap, (long long)restGap,
-                (long long)pageWait, qPrintable(pages.worstAt()));
+                "longest page answer %lld ms (%lld ms at rest, answered at %s)\n", (long long)streamGap,
+                (long long)restGap, (long long)pageWait, (long long)restPage, qPrintable(pages.worstAt()));
 
     // A recording that starts now: its record goes to recorded.ini (the broadcast
     // restarts with it, so only pages are measured through it).
@@ -372,11 +379,12 @@ TEST(SlowDisk, PagesAndListenersGoOnWhileTheProgramsFilesAreSaved)
     }
     EXPECT_TRUE(mainThreadWaits.isEmpty()) << mainThreadWaits.join('\n').toStdString();
     // And what users see of it: a save takes 2 s, so a page or a listener held up by
-    // one would wait at least that.
+    // one would wait at least that. Beyond what the machine gives them at rest (on an
+    // idle one a page answers within a few ms), no more than 100 ms.
     constexpr qint64 Bound = 100;
     EXPECT_LE(streamGap, restGap + Bound) << "the stream stalled while files were saved";
-    EXPECT_LE(pageWait, Bound) << "a page waited while files were saved";
-    EXPECT_LE(startWait, Bound) << "a page waited while a recording started";
+    EXPECT_LE(pageWait, restPage + Bound) << "a page waited while files were saved";
+    EXPECT_LE(startWait, restPage + Bound) << "a page waited while a recording started";
     EXPECT_GT(pages.answers(), 20);
 
     // Everything reached the disk: the tune's setting, both bookings, the deletion.
