@@ -134,6 +134,10 @@ bool SettingsApply::beginFirstStart(bool headless)
         qCWarning(lcApp).noquote() << "no web password is stored in" << settingFile
                                    << "- this start is handled as a first start and offers a new one";
     m_firstStart = true;
+    // A new installation serves HTTPS from its first start on: the port, the router's
+    // mapping and the web port's home-only rule all follow from this.
+    if (!m_settings.tlsActiveChosen())
+        m_settings.setTlsActive(true);
     if (const QString kept = keptValuesLine(preparedKeys(), settingFile); !kept.isEmpty())
         qCInfo(lcApp).noquote() << kept;
     // A stored password was chosen by its owner (--set-password, a hand edit), or shown
@@ -169,12 +173,8 @@ void SettingsApply::completeFirstStart()
 {
     // The marker goes last, after the web port and the password hash: a first start
     // cut short before it is a first start again.
-    if (m_firstStart && !m_settings.firstStartCompleted()) {
-        // A new installation serves HTTPS from the start.
-        if (!m_settings.tlsActiveChosen())
-            m_settings.setTlsActive(true);
+    if (m_firstStart && !m_settings.firstStartCompleted())
         m_settings.markFirstStartCompleted();
-    }
 }
 
 void SettingsApply::applyFirstStartWithoutWindow()

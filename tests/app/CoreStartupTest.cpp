@@ -8,6 +8,7 @@
 #include "app/WindowSettings.h"
 #include "encoder/QualityProfiles.h"
 #include "network/PortMapping.h"
+#include "web/WebServer.h"
 #include "web/PasswordHash.h"
 
 #include <QRegularExpression>
@@ -283,6 +284,32 @@ TEST_F(CoreStartupTest, HeadlessFirstStartKeepsWhatTheAdministratorPrepared)
     EXPECT_EQ(log.count("and the password " + dir.filePath("setting.ini") + " held before this start"), 1)
         << logText.toStdString();
     core.shutdown();
+}
+
+// A new installation serves HTTPS from its first start; one from before HTTPS, without
+// the key, stays as it was until its owner chooses.
+TEST_F(CoreStartupTest, HttpsFromTheFirstStartOfANewInstallationOnly)
+{
+    for (const bool firstStart : {true, false}) {
+        SCOPED_TRACE(firstStart ? "a first start" : "an installation from before");
+        QTemporaryDir home;
+        SettingsStore s(home.path());
+        s.WriteSetting("UPnP", "Active", "0");
+        s.WriteSetting("WebServer", "Port", QString::number(test::unusedPort()));
+        s.WriteSetting("TLS", "Port", QString::number(test::unusedPort()));
+        if (!firstStart) {
+            s.WriteSetting("Program", "Started", "1");
+            s.WriteSetting("Auth", "User", "radio");
+            s.WriteSetting("Auth", "Pass", "secret");
+        }
+        ASSERT_TRUE(s.waitUntilWritten());
+        Core core(optionsFor(home.path(), true), ui, clock);
+        ASSERT_EQ(core.start(), std::nullopt);
+        EXPECT_EQ(test::waitUntil([&] { return core.webServer().tlsStarted(); }, firstStart ? 10000 : 1500),
+                  firstStart);
+        EXPECT_EQ(SettingsStore(home.path()).ReadSetting("TLS", "Active"), firstStart ? "1" : "");
+        core.shutdown();
+    }
 }
 
 TEST_F(CoreStartupTest, MissingEncoderEndsWithItsHelpTopic)
