@@ -87,7 +87,7 @@ QString replaceFile(const QString &path, const QByteArray &bytes, mode_t mode)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     if (QString error = writeAll(fd.get(), bytes); !error.isEmpty())
         return failed(error);
-    if (::fsync(fd.get()) != 0)
+    if (::fsync(fd.get()) != 0)  // on the pool, a worker thread
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     fd.reset();
     if (::rename(temporary.constData(), target.constData()) != 0)
@@ -96,7 +96,7 @@ QString replaceFile(const QString &path, const QByteArray &bytes, mode_t mode)
     const UniqueFd folder(::open(QFile::encodeName(QFileInfo(path).path()).constData(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid())
-        ::fsync(folder.get());
+        ::fsync(folder.get());  // on the pool, a worker thread
     return {};
 }
 
