@@ -14,19 +14,6 @@
 #include <optional>
 
 namespace korvanet {
-namespace {
-
-std::optional<quint16> portNumber(const QString &text)
-{
-    bool isNumber = false;
-    const uint value = text.toUInt(&isNumber);
-    if (!isNumber || value == 0 || value > 65535)
-        return std::nullopt;
-    return quint16(value);
-}
-
-} // namespace
-
 HttpsService::HttpsService(const Settings &settings, WebServer &web, QObject *parent)
     : QObject(parent), m_settings(settings), m_web(web)
 {

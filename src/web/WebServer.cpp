@@ -29,8 +29,8 @@ namespace {
 
 constexpr int SendBufferBytes = 65535;
 
-// A port as setting.ini holds it; 0 would pick any free port, and a larger number
-// must not be cut down to 16 bits.
+} // namespace
+
 std::optional<quint16> portNumber(const QString &text)
 {
     bool isNumber = false;
@@ -39,8 +39,6 @@ std::optional<quint16> portNumber(const QString &text)
         return std::nullopt;
     return quint16(value);
 }
-
-} // namespace
 
 WebServer::WebServer(const SettingsStore &settings, Clock &clock, QObject *parent)
     : QObject(parent), m_settings(settings), m_clock(clock), m_auth(new Authenticator(clock, this))

@@ -41,6 +41,10 @@ class SettingsStore;
 // reaches the pages marked as such (they show themselves and act on nothing) and is
 // refused the stream, which would start the broadcast; each such site is logged once.
 // Lives on the main thread; nothing in it blocks the event loop.
+// A port as setting.ini holds it; 0 would pick any free port, and a larger number
+// must not be cut down to 16 bits.
+std::optional<quint16> portNumber(const QString &text);
+
 class WebServer : public QObject
 {
     Q_OBJECT
